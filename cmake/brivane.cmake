@@ -1,0 +1,42 @@
+# Shared build settings and the two helpers every folder uses:
+#   brivane_library(<name> SOURCES ... DEPS ...)
+#   brivane_test(<name> SOURCES ... DEPS ... [LABELS ...])
+include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(tl-expected REQUIRED)
+
+add_library(brivane_options INTERFACE)
+target_compile_options(brivane_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(brivane_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_include_directories(brivane_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_link_libraries(brivane_options INTERFACE
+  Threads::Threads fmt::fmt nlohmann_json::nlohmann_json tl::expected)
+if(BRIVANE_SANITIZE)
+  target_compile_options(brivane_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(brivane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+function(brivane_library name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_link_libraries(${name} PUBLIC brivane_options ${arg_DEPS})
+endfunction()
+
+function(brivane_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE brivane_options GTest::gtest GTest::gmock GTest::gtest_main ${arg_DEPS})
+  set(labels unit)
+  if(arg_LABELS)
+    set(labels ${arg_LABELS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()

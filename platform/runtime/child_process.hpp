@@ -1,0 +1,72 @@
+// Child processes with piped standard streams, waited for through a pidfd.
+// Arguments and environment are built before fork; the child calls only
+// async-signal-safe functions, closes every inherited descriptor, resets its
+// signal mask and dispositions, and reports an exec failure through a
+// close-on-exec pipe. Signals go through the pidfd (or to the child's own
+// process group), never to a bare pid that may have been reused.
+#pragma once
+
+#include <asio.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <tl/expected.hpp>
+
+namespace platform::runtime {
+
+enum class Stdio { pipe, null, inherit };
+
+struct SpawnOptions {
+  std::string program;                  // an exact path; no PATH search ("x" runs "./x")
+  std::vector<std::string> args;        // without argv[0], which is `program`
+  // Applied in order on top of the inherited environment (or an empty one when
+  // `clear_env`): a value sets the variable, nullopt removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  bool clear_env = false;
+  std::optional<std::string> cwd;
+  Stdio in = Stdio::null, out = Stdio::null, err = Stdio::null;
+  bool new_process_group = false;       // setpgid(0, 0)
+  bool new_session = false;             // setsid()
+  bool kill_on_drop = false;            // SIGKILL (to the group when it has its own) when the handle dies
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // normal exit
+  std::optional<int> signal;  // killed by a signal
+  bool success() const { return code == 0; }
+  std::string to_string() const;  // "exit status: N" or "signal: N"
+};
+
+class ChildProcess {
+ public:
+  // The error text is the operating system's (from the failed exec or fork).
+  static tl::expected<ChildProcess, std::string> spawn(asio::any_io_executor executor, SpawnOptions options);
+
+  int pid() const;
+  // The pipes asked for; each may be taken (moved out) once.
+  std::optional<asio::posix::stream_descriptor> take_stdin();
+  std::optional<asio::posix::stream_descriptor> take_stdout();
+  std::optional<asio::posix::stream_descriptor> take_stderr();
+
+  asio::awaitable<ExitStatus> wait();               // asynchronous, through the pidfd; cancellable
+  std::optional<ExitStatus> try_wait();
+  tl::expected<void, std::string> signal(int sig);       // through the pidfd
+  tl::expected<void, std::string> signal_group(int sig); // its process group (needs new_process_group or new_session)
+  // A shared, copyable way to signal this child later from another place
+  // (through a dup of the pidfd), valid after the handle moved on.
+  class Killer;
+  Killer killer() const;
+};
+
+// The first executable `name` on PATH (or on `path` when given), as an absolute path.
+std::optional<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path = std::nullopt);
+
+// Writes all of `bytes`; the error text is the operating system's.
+asio::awaitable<tl::expected<void, std::string>> write_all(asio::posix::stream_descriptor& pipe, std::string_view bytes);
+
+// The process ignores SIGPIPE, so writing to a child that has gone returns an
+// error instead of ending the application. Called once by every process mode.
+void ignore_sigpipe() noexcept;
+
+}  // namespace platform::runtime

@@ -1,0 +1,60 @@
+// The asynchronous runtime: an Asio io_context run by worker threads, a separate
+// blocking pool for work that may block (file-system walks, portal calls, child
+// waits that are not asynchronous), and `spawn` for C++20 coroutine tasks whose
+// failures are always logged. GTK is never touched from here: see gui.hpp.
+#pragma once
+
+#include <asio.hpp>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::runtime {
+
+// Writes "task {name} failed: {what}" to standard error for an exception that
+// reached the root of a task; nothing for a clean end.
+void log_task_failure(std::string_view name, std::exception_ptr error) noexcept;
+
+class Runtime {
+ public:
+  // `workers` threads run the io_context; `blocking` threads run the blocking pool.
+  explicit Runtime(unsigned workers = 0 /* 0: max(2, cores) */, unsigned blocking = 4);
+  ~Runtime();  // same as shutdown()
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() noexcept;
+  asio::any_io_executor executor() noexcept;
+
+  // Starts a task; an exception escaping it is logged under `name`, never lost.
+  template <class T>
+  void spawn(std::string name, asio::awaitable<T> task) {
+    asio::co_spawn(executor(), std::move(task),
+                   [name = std::move(name)](std::exception_ptr e, auto&&...) { log_task_failure(name, e); });
+  }
+
+  // Runs `work` on the blocking pool and resumes the awaiting task with its
+  // result on the runtime's executor. Exceptions propagate to the awaiter.
+  template <class F>
+  auto blocking(F work) -> asio::awaitable<std::invoke_result_t<F>>;
+
+  // Stops accepting work, stops the io_context and joins every thread. Idempotent.
+  void shutdown();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+  bool stopped_ = false;
+
+ public:
+  asio::thread_pool& blocking_pool() noexcept { return blocking_; }
+};
+
+}  // namespace platform::runtime
+
+#include "platform/runtime/detail/runtime_impl.hpp"
