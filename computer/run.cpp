@@ -1,0 +1,34 @@
+#include "computer/run.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "computer/desktop.hpp"
+#include "computer/serve.hpp"
+#include "computer/wayland/session.hpp"
+#include "computer/x11_support.hpp"
+
+namespace computer_input {
+namespace {
+
+void serve_unavailable(std::string reason, bool outside) {
+  computer_use::note(STDERR_FILENO, "computer use unavailable: " + reason);
+  computer_use::serve(Unavailable(std::move(reason)), outside);
+}
+
+}  // namespace
+
+void run() {
+  // Only the desktop application sets this (even to nothing) for the harness
+  // it starts; without it nobody is watching, so no tool may act.
+  bool outside = std::getenv("BRIVANE_DESKTOP_SESSION") == nullptr;
+  // The back end is chosen and built even outside, the way it would be inside;
+  // the server then simply never acts through it.
+  if (computer_wayland::is_wayland_session()) {
+    return serve_unavailable("the Wayland back end is not part of this build", outside);
+  }
+  if (auto reason = computer_x11::unsupported_reason()) return serve_unavailable(*reason, outside);
+  return serve_unavailable("the X11 back end is not part of this build", outside);
+}
+
+}  // namespace computer_input
