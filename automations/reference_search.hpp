@@ -1,0 +1,14 @@
+// The plain search: every whole minute of the window converted to local time and
+// tested one by one. Too slow for the scheduler; kept as the yardstick that the fast
+// search in occurrence.cpp must agree with (tests) and beat (benchmark).
+#pragma once
+
+#include <optional>
+
+#include "automations/rule.hpp"
+
+namespace schedule {
+
+std::optional<Instant> reference_next_in(const Rule& rule, Instant after, Instant anchor, const automations::Zone& zone);
+
+}  // namespace schedule
