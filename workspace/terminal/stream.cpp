@@ -1,0 +1,99 @@
+#include "workspace/terminal/stream.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "platform/json/json.hpp"
+
+namespace workspace::terminal {
+
+std::size_t strip_cursor_queries(std::string_view chunk, std::string& out) {
+  out.clear();
+  out.reserve(chunk.size());
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < chunk.size()) {
+    // Jump to the next ESC; almost every chunk has none or few.
+    const void* esc = std::memchr(chunk.data() + i, 0x1b, chunk.size() - i);
+    const std::size_t at = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - chunk.data()) : chunk.size();
+    out.append(chunk.substr(i, at - i));
+    i = at;
+    if (i >= chunk.size()) break;
+    if (chunk.substr(i, cursor_query.size()) == cursor_query) {
+      ++count;
+      i += cursor_query.size();
+    } else {
+      out.push_back(chunk[i]);
+      ++i;
+    }
+  }
+  return count;
+}
+
+std::string cursor_report(int row, int col) { return fmt::format("\x1b[{};{}R", row + 1, col + 1); }
+
+std::size_t decodable_prefix(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return n;  // an invalid byte comes first: nothing is worth holding back
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return i;  // incomplete, and it runs to the end
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (b < lo || b > hi) return n;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return n;
+}
+
+std::string Utf8Carry::push(std::string_view bytes) {
+  std::string_view whole = bytes;
+  if (!carry_.empty()) {
+    carry_.append(bytes);
+    whole = carry_;
+  }
+  const std::size_t take = decodable_prefix(whole);
+  std::string text = platform::text::lossy_utf8(whole.substr(0, take));
+  std::string rest{whole.substr(take)};
+  carry_ = std::move(rest);
+  return text;
+}
+
+void History::append(std::string_view bytes) {
+  if (bytes.size() >= limit_) {
+    bytes_.assign(bytes.substr(bytes.size() - limit_));
+    return;
+  }
+  bytes_.append(bytes);
+  if (bytes_.size() > 2 * limit_) bytes_.erase(0, bytes_.size() - limit_);
+}
+
+std::string_view History::view() const noexcept {
+  std::string_view all = bytes_;
+  return all.size() > limit_ ? all.substr(all.size() - limit_) : all;
+}
+
+}  // namespace workspace::terminal
