@@ -4,11 +4,19 @@
 // signal mask and dispositions, and reports an exec failure through a
 // close-on-exec pipe. Signals go through the pidfd (or to the child's own
 // process group), never to a bare pid that may have been reused.
+//
+// Error texts are the operating system's strerror text ("No such file or
+// directory", "Permission denied"), without a number. A handle dropped before
+// its child was reaped leaves the reaping to a small background thread, so no
+// zombie stays behind; with `kill_on_drop` the child (or its whole group) gets
+// SIGKILL first.
 #pragma once
 
 #include <asio.hpp>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <tl/expected.hpp>
@@ -40,8 +48,13 @@ struct ExitStatus {
 
 class ChildProcess {
  public:
-  // The error text is the operating system's (from the failed exec or fork).
+  // The error text is the operating system's (from the failed exec or fork),
+  // also for a missing `cwd`.
   static tl::expected<ChildProcess, std::string> spawn(asio::any_io_executor executor, SpawnOptions options);
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
 
   int pid() const;
   // The pipes asked for; each may be taken (moved out) once.
@@ -49,7 +62,9 @@ class ChildProcess {
   std::optional<asio::posix::stream_descriptor> take_stdout();
   std::optional<asio::posix::stream_descriptor> take_stderr();
 
-  asio::awaitable<ExitStatus> wait();               // asynchronous, through the pidfd; cancellable
+  // Asynchronous, through the pidfd; cancellable. One wait at a time; after the
+  // child was reaped every call returns the same status at once.
+  asio::awaitable<ExitStatus> wait();
   std::optional<ExitStatus> try_wait();
   tl::expected<void, std::string> signal(int sig);       // through the pidfd
   tl::expected<void, std::string> signal_group(int sig); // its process group (needs new_process_group or new_session)
@@ -57,9 +72,33 @@ class ChildProcess {
   // (through a dup of the pidfd), valid after the handle moved on.
   class Killer;
   Killer killer() const;
+
+  struct State;
+
+ private:
+  explicit ChildProcess(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
-// The first executable `name` on PATH (or on `path` when given), as an absolute path.
+class ChildProcess::Killer {
+ public:
+  tl::expected<void, std::string> signal(int sig) const;
+  // Only while the child has not been reaped by its handle's owner; the group
+  // id is the child's pid, which is not reused while the group has members.
+  tl::expected<void, std::string> signal_group(int sig) const;
+  int pid() const { return pid_; }
+
+ private:
+  friend class ChildProcess;
+  struct Fd;
+  Killer(std::shared_ptr<Fd> fd, int pid, bool own_group) : fd_(std::move(fd)), pid_(pid), own_group_(own_group) {}
+  std::shared_ptr<Fd> fd_;
+  int pid_ = -1;
+  bool own_group_ = false;
+};
+
+// The first executable `name` on PATH (or on `path` when given), as an absolute
+// path. Names with a slash and empty PATH entries are never looked up.
 std::optional<std::string> find_on_path(std::string_view name, std::optional<std::string_view> path = std::nullopt);
 
 // Writes all of `bytes`; the error text is the operating system's.

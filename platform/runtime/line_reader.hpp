@@ -1,7 +1,10 @@
 // Line reader over a pipe: 8 KiB reads, a line ends at a line feed (a carriage
 // return right before it is dropped), a last line without a line feed counts,
-// no length limit. Strict mode fails on a line that is not valid UTF-8; lossy
-// mode replaces invalid bytes with U+FFFD. `next` is cancellable.
+// no length limit. Strict mode fails on a line that is not valid UTF-8 with
+// "stream did not contain valid UTF-8" (the line is consumed; reading may go
+// on); lossy mode replaces invalid bytes with U+FFFD. `next` is cancellable:
+// a cancelled `next` throws operation_aborted and loses no bytes. One `next`
+// at a time.
 #pragma once
 
 #include <asio.hpp>
@@ -15,9 +18,28 @@ enum class Utf8 { strict, lossy };
 
 class LineReader {
  public:
+  static constexpr std::size_t read_size = 8192;
+
   LineReader(asio::posix::stream_descriptor pipe, Utf8 mode);
   // A line, nullopt at end of input, or an error text (read error, invalid UTF-8 in strict mode).
   asio::awaitable<tl::expected<std::optional<std::string>, std::string>> next();
+
+  // A complete line already buffered, without reading: nullopt when none is.
+  // Lets a busy reader drain a buffer without a suspension per line.
+  std::optional<tl::expected<std::string, std::string>> next_buffered();
+
+  asio::posix::stream_descriptor& pipe() noexcept { return pipe_; }
+
+ private:
+  tl::expected<std::string, std::string> finish(const char* data, std::size_t size) const;
+
+  asio::posix::stream_descriptor pipe_;
+  Utf8 mode_;
+  std::string buffer_;     // bytes live in [begin_, end_)
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t scanned_ = 0;  // bytes in [begin_, scanned_) hold no line feed
+  bool eof_ = false;
 };
 
 }  // namespace platform::runtime

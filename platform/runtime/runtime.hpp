@@ -2,14 +2,22 @@
 // blocking pool for work that may block (file-system walks, portal calls, child
 // waits that are not asynchronous), and `spawn` for C++20 coroutine tasks whose
 // failures are always logged. GTK is never touched from here: see gui.hpp.
+//
+// Thread use: any thread may spawn tasks or call `shutdown`; `blocking` is
+// awaited from a task. Other pieces of this folder: gui.hpp (the road to the
+// GUI thread), sync.hpp (mutex, broadcast, one-shot), timeout.hpp,
+// child_process.hpp and line_reader.hpp.
 #pragma once
 
 #include <asio.hpp>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace platform::runtime {
@@ -37,11 +45,12 @@ class Runtime {
   }
 
   // Runs `work` on the blocking pool and resumes the awaiting task with its
-  // result on the runtime's executor. Exceptions propagate to the awaiter.
+  // result on the awaiting task's executor. Exceptions propagate to the awaiter.
   template <class F>
   auto blocking(F work) -> asio::awaitable<std::invoke_result_t<F>>;
 
   // Stops accepting work, stops the io_context and joins every thread. Idempotent.
+  // Called from one of the runtime's own threads it does not join that thread.
   void shutdown();
 
  private:
@@ -50,6 +59,7 @@ class Runtime {
   asio::thread_pool blocking_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
+  std::mutex shutdown_mutex_;
 
  public:
   asio::thread_pool& blocking_pool() noexcept { return blocking_; }

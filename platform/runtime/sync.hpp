@@ -1,25 +1,72 @@
 // Task synchronisation for coroutines on the runtime: an asynchronous mutex that
 // grants waiters in arrival order, a bounded broadcast channel whose sender never
 // waits, and a one-shot slot. Every waiting operation honours Asio's
-// per-operation cancellation (so the loser of `a || timer` really stops waiting),
-// and all of them may be used from any thread.
+// per-operation cancellation (so the loser of `a || timer` really stops waiting;
+// it ends with a system_error of operation_aborted), and all of them may be used
+// from any thread. A task resumes on its own executor, never inside the caller
+// of `unlock`, `send` or a destructor.
 #pragma once
 
 #include <asio.hpp>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tl/expected.hpp>
+#include <utility>
+#include <variant>
+
+#include "platform/runtime/detail/park.hpp"
 
 namespace platform::runtime {
 
+namespace detail {
+struct MutexState;
+}
+
 class AsyncMutex {
  public:
-  class Guard;  // movable RAII ownership; unlocks on destruction
+  // Movable RAII ownership; unlocks on destruction. A default Guard owns nothing.
+  class Guard {
+   public:
+    Guard() = default;
+    Guard(Guard&& other) noexcept : state_(std::move(other.state_)) {}
+    Guard& operator=(Guard&& other) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { unlock(); }
+    bool owns_lock() const noexcept { return state_ != nullptr; }
+    explicit operator bool() const noexcept { return owns_lock(); }
+    void unlock() noexcept;  // early release; idempotent
+
+   private:
+    friend class AsyncMutex;
+    explicit Guard(std::shared_ptr<detail::MutexState> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::MutexState> state_;
+  };
+
   explicit AsyncMutex(asio::any_io_executor executor);
+  // Waiters still parked when the mutex goes away end with operation_aborted.
+  ~AsyncMutex();
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
   asio::awaitable<Guard> lock();          // FIFO among waiters
   std::optional<Guard> try_lock();        // never waits
+
+ private:
+  asio::any_io_executor executor_;
+  std::shared_ptr<detail::MutexState> state_;
 };
+
+namespace detail {
+struct MutexState {
+  std::mutex mutex;
+  bool locked = false;
+  WaitList<AsyncMutex::Guard> waiters;
+};
+}  // namespace detail
 
 // Receivers that fell more than `capacity` behind get `Lagged{missed}` once and
 // then continue with the oldest value still kept.
@@ -28,23 +75,216 @@ struct Closed {};
 
 template <class T>
 class Broadcast {
+  using Result = tl::expected<T, std::variant<Lagged, Closed>>;
+  struct State {
+    std::mutex mutex;
+    detail::WaitList<Result> waiters;
+    std::deque<T> kept;           // the last `capacity` values
+    std::uint64_t first_seq = 0;  // sequence number of kept.front()
+    std::uint64_t next_seq = 0;   // sequence number of the next send
+    std::size_t capacity;
+    std::size_t receivers = 0;
+    bool closed = false;
+    explicit State(std::size_t c) : capacity(c == 0 ? 1 : c) {}
+  };
+
  public:
   class Receiver {
    public:
+    Receiver(Receiver&& other) noexcept
+        : state_(std::move(other.state_)), executor_(std::move(other.executor_)), next_(other.next_) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+      if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+        executor_ = std::move(other.executor_);
+        next_ = other.next_;
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
     // A value, Lagged, or Closed once the channel is gone and drained.
-    asio::awaitable<tl::expected<T, std::variant<Lagged, Closed>>> recv();
+    // One `recv` at a time per receiver.
+    asio::awaitable<Result> recv() {
+      auto state = state_;
+      while (true) {
+        co_await detail::throw_if_cancelled();
+        auto got = co_await detail::park<Result>(
+            state, executor_, [this, &state]() { return take(*state); }, asio::use_awaitable);
+        if (got) co_return std::move(*got);
+      }
+    }
+
+    // Like `recv` without waiting: nullopt when nothing is there yet.
+    std::optional<Result> try_recv() {
+      std::lock_guard lock(state_->mutex);
+      return take(*state_);
+    }
+
+   private:
+    friend class Broadcast;
+    Receiver(std::shared_ptr<State> state, asio::any_io_executor executor, std::uint64_t next)
+        : state_(std::move(state)), executor_(std::move(executor)), next_(next) {}
+
+    // Under the state's lock.
+    std::optional<Result> take(State& s) {
+      if (next_ < s.first_seq) {
+        Lagged lag{s.first_seq - next_};
+        next_ = s.first_seq;
+        return Result(tl::unexpect, lag);
+      }
+      if (next_ < s.next_seq) {
+        std::optional<Result> out;
+        out.emplace(s.kept[static_cast<std::size_t>(next_ - s.first_seq)]);
+        ++next_;
+        return out;
+      }
+      if (s.closed) return Result(tl::unexpect, Closed{});
+      return std::nullopt;
+    }
+
+    void release() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      --state_->receivers;
+      state_.reset();
+    }
+
+    std::shared_ptr<State> state_;
+    asio::any_io_executor executor_;
+    std::uint64_t next_;
   };
-  Broadcast(asio::any_io_executor executor, std::size_t capacity);
-  void send(T value);         // never waits; dropped when nobody subscribes
-  Receiver subscribe();       // sees only what is sent after this call
+
+  Broadcast(asio::any_io_executor executor, std::size_t capacity)
+      : executor_(std::move(executor)), state_(std::make_shared<State>(capacity)) {}
+  ~Broadcast() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->waiters.complete_all({});
+  }
+  Broadcast(Broadcast&&) noexcept = default;
+  Broadcast(const Broadcast&) = delete;
+  Broadcast& operator=(const Broadcast&) = delete;
+
+  void send(T value) {  // never waits; dropped when nobody subscribes
+    std::lock_guard lock(state_->mutex);
+    if (state_->receivers == 0) return;
+    state_->kept.push_back(std::move(value));
+    ++state_->next_seq;
+    if (state_->kept.size() > state_->capacity) {
+      state_->kept.pop_front();
+      ++state_->first_seq;
+    }
+    state_->waiters.complete_all({});
+  }
+
+  Receiver subscribe() {  // sees only what is sent after this call
+    std::lock_guard lock(state_->mutex);
+    ++state_->receivers;
+    return Receiver(state_, executor_, state_->next_seq);
+  }
+
+  std::size_t receiver_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->receivers;
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  std::shared_ptr<State> state_;
 };
 
 template <class T>
 class Oneshot {
+  struct State {
+    std::mutex mutex;
+    detail::WaitList<std::optional<T>> waiters;
+    std::optional<T> value;
+    bool sender_gone = false;
+  };
+
  public:
-  class Sender;    // send(T) once; dropping it without a value closes the slot
-  class Receiver;  // awaitable<std::optional<T>>: nullopt when the sender closed
-  static std::pair<Sender, Receiver> make(asio::any_io_executor executor);
+  // send(T) once; dropping it without a value closes the slot.
+  class Sender {
+   public:
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
+    ~Sender() { close(); }
+    // False when the sender was already used or moved from. The receiver may be gone.
+    bool send(T value) {
+      if (!state_) return false;
+      auto state = std::move(state_);
+      std::lock_guard lock(state->mutex);
+      state->value.emplace(std::move(value));
+      state->sender_gone = true;
+      state->waiters.complete_all({});
+      return true;
+    }
+
+   private:
+    friend class Oneshot;
+    explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    void close() {
+      if (!state_) return;
+      auto state = std::move(state_);
+      std::lock_guard lock(state->mutex);
+      state->sender_gone = true;
+      state->waiters.complete_all({});
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  // recv(): the value, or nullopt when the sender closed without one.
+  class Receiver {
+   public:
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+
+    asio::awaitable<std::optional<T>> recv() {
+      auto state = state_;
+      while (true) {
+        co_await detail::throw_if_cancelled();
+        auto got = co_await detail::park<std::optional<T>>(
+            state, executor_, [&state]() { return take(*state); }, asio::use_awaitable);
+        if (got) co_return std::move(*got);
+      }
+    }
+    // Never waits: nullopt while the slot is still open and empty.
+    std::optional<std::optional<T>> try_recv() {
+      std::lock_guard lock(state_->mutex);
+      return take(*state_);
+    }
+
+   private:
+    friend class Oneshot;
+    Receiver(std::shared_ptr<State> s, asio::any_io_executor ex) : state_(std::move(s)), executor_(std::move(ex)) {}
+    static std::optional<std::optional<T>> take(State& s) {
+      if (s.value) {
+        std::optional<T> v = std::move(s.value);
+        s.value.reset();
+        return std::optional<std::optional<T>>(std::move(v));
+      }
+      if (s.sender_gone) return std::optional<std::optional<T>>(std::optional<T>{});
+      return std::nullopt;
+    }
+    std::shared_ptr<State> state_;
+    asio::any_io_executor executor_;
+  };
+
+  static std::pair<Sender, Receiver> make(asio::any_io_executor executor) {
+    auto state = std::make_shared<State>();
+    return {Sender(state), Receiver(state, std::move(executor))};
+  }
 };
 
 }  // namespace platform::runtime

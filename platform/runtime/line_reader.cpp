@@ -1,0 +1,74 @@
+#include "platform/runtime/line_reader.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <cstring>
+
+#include "platform/json/json.hpp"
+
+namespace platform::runtime {
+
+LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode) : pipe_(std::move(pipe)), mode_(mode) {}
+
+tl::expected<std::string, std::string> LineReader::finish(const char* data, std::size_t size) const {
+  std::string_view line(data, size);
+  if (text::is_valid_utf8(line)) return std::string(line);
+  if (mode_ == Utf8::strict) return tl::unexpected(std::string{"stream did not contain valid UTF-8"});
+  return text::lossy_utf8(line);
+}
+
+std::optional<tl::expected<std::string, std::string>> LineReader::next_buffered() {
+  const char* base = buffer_.data();
+  if (scanned_ < end_) {
+    if (auto* lf = static_cast<const char*>(std::memchr(base + scanned_, '\n', end_ - scanned_))) {
+      std::size_t stop = static_cast<std::size_t>(lf - base);
+      std::size_t size = stop - begin_;
+      if (size > 0 && base[stop - 1] == '\r') --size;
+      auto line = finish(base + begin_, size);
+      begin_ = scanned_ = stop + 1;
+      return line;
+    }
+    scanned_ = end_;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<tl::expected<std::optional<std::string>, std::string>> LineReader::next() {
+  using Result = tl::expected<std::optional<std::string>, std::string>;
+  while (true) {
+    if (auto line = next_buffered()) {
+      if (!*line) co_return Result(tl::unexpect, std::move(line->error()));
+      co_return Result(std::move(**line));
+    }
+    if (eof_) {
+      if (begin_ == end_) co_return Result(std::nullopt);
+      // The last line had no line feed; a carriage return stays part of it.
+      auto line = finish(buffer_.data() + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      if (!line) co_return Result(tl::unexpect, std::move(line.error()));
+      co_return Result(std::move(*line));
+    }
+    // Make room for one more read: slide the unfinished line to the front
+    // first, grow only when the line itself is longer than the buffer.
+    if (buffer_.size() - end_ < read_size) {
+      if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        scanned_ -= begin_;
+        begin_ = 0;
+      }
+      if (buffer_.size() - end_ < read_size) buffer_.resize(std::max(buffer_.size() * 2, end_ + read_size));
+    }
+    auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buffer_.data() + end_, read_size),
+                                                  asio::experimental::as_tuple(asio::use_awaitable));
+    end_ += n;
+    if (ec == asio::error::eof) {
+      eof_ = true;
+    } else if (ec == asio::error::operation_aborted) {
+      throw std::system_error(ec);
+    } else if (ec) {
+      co_return Result(tl::unexpect, ec.message());
+    }
+  }
+}
+
+}  // namespace platform::runtime
