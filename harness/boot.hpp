@@ -1,0 +1,56 @@
+// Starting the harness: `boot` resolves the executable, stops the old child,
+// spawns `<harness> app-server` with its environment, runs the handshake and
+// reports the outcome through the status only. One boot runs at a time; a
+// second waits for the first. The two reader tasks per child live here too.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tl/expected.hpp>
+#include <utility>
+#include <vector>
+
+#include "harness/app_server.hpp"
+#include "platform/runtime/child_process.hpp"
+#include "platform/runtime/line_reader.hpp"
+#include "platform/webview/app_handle.hpp"
+
+namespace harness {
+
+// What a start needs from objects that are not the harness's own. The setup
+// step puts one into the state store (`app.manage(std::make_shared<BootHooks>(...))`);
+// `boot` looks it up there on every start, and an empty member is skipped.
+struct BootHooks {
+  std::function<void()> on_server_lost;  // the scheduler's: runs are failed
+  std::function<void()> reconcile;       // the scheduler's: interrupted runs are marked
+  // The bridge variables for the child (BRIVANE_WORKSPACE_BRIDGE, BRIVANE_WORKSPACE_TOKEN).
+  std::function<std::vector<std::pair<std::string, std::string>>()> workspace_env;
+};
+
+inline constexpr std::chrono::milliseconds initialize_limit{30'000};
+
+// The full restart. Returns when done, whatever the outcome. `limit` bounds the
+// "initialize" answer; only tests pass anything but the default.
+asio::awaitable<void> boot(platform::webview::AppHandle app, std::shared_ptr<AppServer> server,
+                           std::chrono::milliseconds limit = initialize_limit);
+
+// Spawns the child, connects it, starts its readers and runs the handshake;
+// sets "ready" on success. The error is the text for the "stopped" status.
+asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::shared_ptr<AppServer> server,
+                                                                      std::string path, BootHooks hooks,
+                                                                      std::chrono::milliseconds limit);
+
+// Hands each line of the child's standard output to `handle_line`; at the end
+// of output or at a read error runs `on_disconnect`. Invalid UTF-8 also kills
+// the child: it is no longer speaking the protocol.
+asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
+                                    platform::runtime::LineReader reader,
+                                    platform::runtime::ChildProcess::Killer killer);
+// Keeps the last lines of standard error. Decodes lossily and keeps reading:
+// stopping would leave the pipe full and hang the harness.
+asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, platform::runtime::LineReader reader);
+
+}  // namespace harness
