@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-
 using testing_support::run_under_deadline;
 using testing_support::yield_once;
+
+using StrResult = tl::expected<std::string, std::variant<Lagged, Closed>>;
+
+std::string describe(const StrResult& r) {
+  if (r) return "value " + *r;
+  if (auto* lag = std::get_if<Lagged>(&r.error())) return "lagged " + std::to_string(lag->missed);
+  return "closed";
+}
 
 TEST(AsyncMutex, GrantsWaitersInArrivalOrder) {
   run_under_deadline([]() -> asio::awaitable<void> {
@@ -51,34 +60,205 @@ TEST(AsyncMutex, TryLockNeverWaitsNorJumpsTheQueue) {
     CO_ASSERT_TRUE(g);
     EXPECT_FALSE(mutex.try_lock());
     bool waiter_got_it = false;
+    bool waiter_done = false;
     asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
       auto w = co_await mutex.lock();
       waiter_got_it = true;
       co_await yield_once();
+      w.unlock();
+      waiter_done = true;
     }, asio::detached);
     co_await yield_once();
     g.reset();  // hands the lock to the parked waiter, not to the next try_lock
     EXPECT_FALSE(mutex.try_lock());
-    while (!waiter_got_it) co_await yield_once();
-    co_await yield_once();
-    co_await yield_once();
+    while (!waiter_done) co_await yield_once();
+    EXPECT_TRUE(waiter_got_it);
     EXPECT_TRUE(mutex.try_lock());
   });
 }
 
-TEST(Broadcast, SmokeCompiles) {
+TEST(AsyncMutex, ExcludesAcrossWorkerThreadsWithTimeouts) {
+  Runtime rt(4, 1);
+  std::atomic<int> holders{0}, overlaps{0}, entered{0}, finished{0};
+  AsyncMutex mutex(rt.executor());
+  constexpr int tasks = 64, rounds = 40;
+  std::promise<void> all_done;
+  for (int t = 0; t < tasks; ++t) {
+    rt.spawn("contender", [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < rounds; ++i) {
+        // Half of the attempts give up quickly: cancellation must not leave a
+        // ghost waiter that swallows a grant.
+        auto g = co_await with_timeout(mutex.lock(), (i % 2) ? 1us : 10s);
+        if (!g) continue;
+        if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+        entered.fetch_add(1);
+        co_await yield_once();
+        holders.fetch_sub(1);
+      }
+      if (finished.fetch_add(1) + 1 == tasks) all_done.set_value();
+    }());
+  }
+  ASSERT_EQ(all_done.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GE(entered.load(), tasks * rounds / 2);  // every patient attempt got in
+  EXPECT_TRUE(mutex.try_lock());
+}
+
+TEST(Broadcast, LagIsReportedOnceThenTheOldestKeptFollows) {
   run_under_deadline([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     Broadcast<std::string> bus(ex, 2);
+    bus.send("before anyone listens");
     auto rx = bus.subscribe();
-    bus.send("a");
-    auto v = co_await rx.recv();
-    EXPECT_EQ(*v, "a");
-    auto [tx, orx] = Oneshot<int>::make(ex);
-    tx.send(3);
-    EXPECT_EQ(co_await orx.recv(), 3);
-    auto t = co_await with_timeout(rx.recv(), 10ms);
-    EXPECT_FALSE(t);
+    auto other = bus.subscribe();
+    for (auto v : {"0", "1", "2", "3", "4"}) bus.send(v);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) seen.push_back(describe(co_await rx.recv()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"lagged 3", "value 3", "value 4"}));
+    bus.send("5");
+    EXPECT_EQ(describe(co_await rx.recv()), "value 5");
+    // The other receiver keeps its own place.
+    EXPECT_EQ(describe(co_await other.recv()), "lagged 4");
+    EXPECT_EQ(describe(co_await other.recv()), "value 4");
+  });
+}
+
+TEST(Broadcast, ClosedOnlyAfterTheReceiverDrained) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto bus = std::make_unique<Broadcast<std::string>>(ex, 8);
+    auto rx = bus->subscribe();
+    auto idle = bus->subscribe();
+    bus->send("a");
+    bus->send("b");
+    bus.reset();
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) seen.push_back(describe(co_await rx.recv()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"value a", "value b", "closed", "closed"}));
+    (void)idle;
+  });
+}
+
+TEST(Broadcast, AParkedReceiverWakesForAValueAndForTheEnd) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto bus = std::make_unique<Broadcast<std::string>>(ex, 4);
+    auto rx = bus->subscribe();
+    std::vector<std::string> seen;
+    bool done = false;
+    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < 2; ++i) seen.push_back(describe(co_await rx.recv()));
+      done = true;
+    }, asio::detached);
+    co_await yield_once();
+    bus->send("x");
+    co_await yield_once();
+    co_await yield_once();
+    bus.reset();
+    while (!done) co_await yield_once();
+    EXPECT_EQ(seen, (std::vector<std::string>{"value x", "closed"}));
+  });
+}
+
+TEST(Oneshot, ValueDropAndLateSend) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    {
+      auto [tx, rx] = Oneshot<std::string>::make(ex);
+      EXPECT_TRUE(tx.send("v"));
+      EXPECT_EQ(co_await rx.recv(), std::optional<std::string>("v"));
+    }
+    {
+      auto [tx, rx] = Oneshot<std::string>::make(ex);
+      { auto dropped = std::move(tx); }
+      EXPECT_EQ(co_await rx.recv(), std::nullopt);
+    }
+    {
+      // The receiver is already waiting when the sender goes away.
+      auto pair = Oneshot<std::string>::make(ex);
+      auto tx = std::make_unique<Oneshot<std::string>::Sender>(std::move(pair.first));
+      asio::co_spawn(ex, [&tx]() -> asio::awaitable<void> {
+        co_await yield_once();
+        tx.reset();
+      }, asio::detached);
+      EXPECT_EQ(co_await pair.second.recv(), std::nullopt);
+    }
+    {
+      // A sender whose receiver is gone still completes quietly.
+      auto [tx, rx] = Oneshot<int>::make(ex);
+      { auto gone = std::move(rx); }
+      EXPECT_TRUE(tx.send(1));
+      EXPECT_FALSE(tx.send(2));
+    }
+  });
+}
+
+// Each waiting operation loses a race against a timer; it must really stop
+// waiting: what arrives later goes to the next waiter, and nothing stays parked
+// (the io_context runs out of work and stops by itself).
+TEST(Cancellation, EveryWaitingOperationStopsWhenItLosesARace) {
+  struct Case {
+    std::string name;
+    std::function<asio::awaitable<void>()> body;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"mutex lock", []() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    AsyncMutex mutex(ex);
+    auto held = co_await mutex.lock();
+    asio::steady_timer timer(ex, 5ms);
+    auto first = co_await (mutex.lock() || timer.async_wait(asio::use_awaitable));
+    EXPECT_EQ(first.index(), 1u);
+    held.unlock();
+    EXPECT_TRUE(mutex.try_lock()) << "the cancelled waiter kept its place in the queue";
+  }});
+  cases.push_back({"broadcast recv", []() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    Broadcast<std::string> bus(ex, 4);
+    auto rx = bus.subscribe();
+    asio::steady_timer timer(ex, 5ms);
+    auto first = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));
+    EXPECT_EQ(first.index(), 1u);
+    bus.send("later");
+    EXPECT_EQ(describe(co_await rx.recv()), "value later");
+  }});
+  cases.push_back({"oneshot recv", []() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto [tx, rx] = Oneshot<int>::make(ex);
+    asio::steady_timer timer(ex, 5ms);
+    auto first = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));
+    EXPECT_EQ(first.index(), 1u);
+    tx.send(7);
+    EXPECT_EQ(co_await rx.recv(), std::optional<int>(7));
+  }});
+  cases.push_back({"with_timeout helper", []() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    AsyncMutex mutex(ex);
+    auto held = co_await mutex.lock();
+    auto got = co_await with_timeout(mutex.lock(), 5ms);
+    EXPECT_FALSE(got);
+    held.unlock();
+    auto again = co_await with_timeout(mutex.lock(), 10s);
+    EXPECT_TRUE(again && again->owns_lock());
+  }});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    run_under_deadline(io, c.body);
+    EXPECT_TRUE(io.stopped()) << "something is still parked";
+  }
+}
+
+TEST(Cancellation, WinnerValueIsKept) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    Broadcast<std::string> bus(ex, 4);
+    auto rx = bus.subscribe();
+    bus.send("ready");
+    asio::steady_timer timer(ex, 10s);
+    auto first = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));
+    CO_ASSERT_TRUE(first.index() == 0);
+    EXPECT_EQ(describe(std::get<0>(first)), "value ready");
   });
 }
 
