@@ -1,7 +1,9 @@
 #include "platform/webview/app_handle.hpp"
 
 #include <cassert>
+#include <cstdlib>
 
+#include "platform/webview/app.hpp"
 #include "platform/webview/detail/app_core.hpp"
 
 namespace platform::webview {
@@ -41,6 +43,31 @@ std::shared_ptr<void> AppHandle::get(std::type_index type) const {
   std::lock_guard lock{core_->state_lock};
   auto found = core_->state.find(type);
   return found == core_->state.end() ? nullptr : found->second;
+}
+
+Responder Responder::to(AnswerSink sink) {
+  return Responder{std::make_shared<State>(std::move(sink))};
+}
+
+void Responder::resolve(const JsonText& value) const { state_->answer(true, value.str()); }
+
+void Responder::reject(std::string error) const { state_->answer(false, std::move(error)); }
+
+bool Responder::answered() const noexcept { return state_->answered.load(); }
+
+std::string config_dir_for(std::string_view identifier) {
+  // An XDG variable that is set but relative is ignored, as the base-directory
+  // rules ask.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string{home ? home : ""} + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + std::string{identifier};
 }
 
 }  // namespace platform::webview

@@ -62,19 +62,27 @@ class AppHandle {
   std::shared_ptr<detail::AppCore> core_;
 };
 
-// The answer to one page call. Exactly one of resolve/reject takes effect; any
-// thread may answer (the answer is carried to the GUI thread in order). A
-// responder destroyed unanswered rejects with "the command was dropped".
+// Receives the answer of one call: `ok` with the JSON result text, or not ok
+// with the error text.
+using AnswerSink = std::function<void(bool ok, std::string text)>;
+
+// The answer to one page call. Copyable: every copy answers the same call, and
+// exactly one resolve/reject takes effect. Any thread may answer (the web-view
+// layer carries the answer to the GUI thread in order). When the last copy is
+// destroyed unanswered the call is rejected with "the command was dropped".
 class Responder {
-  // Filled in by the web-view layer (webview/app.hpp).
  public:
   struct State;
   explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  // A responder whose answer goes to `sink` (tests, other transports).
+  static Responder to(AnswerSink sink);
+
+  void resolve(const JsonText& value) const;
+  void reject(std::string error) const;
+  bool answered() const noexcept;
+
  private:
   std::shared_ptr<State> state_;
- public:
-  void resolve(const JsonText& value);
-  void reject(std::string error);
 };
 
 }  // namespace platform::webview

@@ -1,7 +1,9 @@
-// Shared state behind every AppHandle. The GTK application (app.cpp) fills in
-// the window-facing hooks; a detached core only has the event sink.
+// Shared state behind every AppHandle and Responder. The GTK application
+// (app.cpp) fills in the window-facing hooks; a detached core only has the
+// event sink.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,7 +13,11 @@
 
 #include "platform/webview/app_handle.hpp"
 
-namespace platform::webview::detail {
+namespace platform::webview {
+
+class App;
+
+namespace detail {
 
 struct AppCore {
   EventSink sink;
@@ -20,8 +26,33 @@ struct AppCore {
   std::string config_dir;
   std::string version = "1.10.6";
 
+  // Set while the GTK application runs; read on the GUI thread only.
+  App* app = nullptr;
+  std::atomic<bool> running{false};
+
   std::mutex state_lock;
   std::map<std::type_index, std::shared_ptr<void>> state;
 };
 
-}  // namespace platform::webview::detail
+}  // namespace detail
+
+// Where one call's answer goes. `ok` true: `text` is the JSON result; false:
+// `text` is the error text. Called exactly once, on whatever thread answered.
+struct Responder::State {
+  explicit State(AnswerSink sink) : sink(std::move(sink)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (!answered.exchange(true) && sink) sink(false, "the command was dropped");
+  }
+  bool answer(bool ok, std::string text) {
+    if (answered.exchange(true)) return false;
+    if (sink) sink(ok, std::move(text));
+    return true;
+  }
+
+  AnswerSink sink;
+  std::atomic<bool> answered{false};
+};
+
+}  // namespace platform::webview

@@ -1,0 +1,274 @@
+// The page bridge: the script that defines `window.__BRIVANE__`, the script
+// message handler that receives page calls, the routing of each call to a
+// built-in command or the program's handler, the answers, and native events.
+#include <cassert>
+
+#include <fmt/format.h>
+
+#include "platform/webview/assets.hpp"
+#include "platform/webview/detail/app_impl.hpp"
+#include "platform/webview/detail/gui.hpp"
+#include "platform/webview/facility.hpp"
+
+namespace platform::webview {
+
+using detail::post_to_gui;
+
+namespace detail {
+
+// Injected at document start into the top frame of every app page. The page's
+// whole interface to native code is the one frozen global it defines. Every
+// answer arrives as a JSON envelope {ok, value} or {ok: false, error} so that a
+// failure rejects with the error text itself, a plain string.
+std::string bridge_script() {
+  return R"JS((function () {
+  'use strict';
+  if (window.__BRIVANE__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.brivane;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var listeners = new Map();
+
+  function invoke(cmd, args) {
+    var text;
+    try {
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    return post(text).then(function (reply) {
+      var answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    }, function (error) {
+      throw String(error && error.message ? error.message : error);
+    });
+  }
+
+  function listen(event, handler) {
+    event = String(event);
+    if (typeof handler !== 'function') return Promise.reject('`handler` must be a function');
+    var entry = { handler: handler };
+    return invoke('plugin:event|listen', { event: event }).then(function () {
+      var set = listeners.get(event);
+      if (!set) { set = new Set(); listeners.set(event, set); }
+      set.add(entry);
+      var done = false;
+      return function unlisten() {
+        if (done) return;
+        done = true;
+        var current = listeners.get(event);
+        if (current) {
+          current.delete(entry);
+          if (current.size === 0) listeners.delete(event);
+        }
+        invoke('plugin:event|unlisten', { event: event }).catch(function () {});
+      };
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(label, event, payload) {
+    return invoke('plugin:event|emit_to', {
+      target: String(label), event: String(event), payload: payload === undefined ? null : payload
+    });
+  }
+
+  // Native code delivers events in batches, in the order they were emitted.
+  function deliver(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var set = listeners.get(batch[i][0]);
+      if (!set) continue;
+      var message = { event: batch[i][0], payload: batch[i][1] };
+      Array.from(set).forEach(function (entry) {
+        try { entry.handler(message); } catch (error) { console.error(error); }
+      });
+    }
+  }
+
+  Object.defineProperty(window, '__BRIVANE__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, emitTo: emitTo, __deliver: deliver }),
+    writable: false, enumerable: false, configurable: false
+  });
+
+  // A primary click on a web link that asks for a new window (target _blank,
+  // or Ctrl or Shift held) and that the page left alone opens in the system's
+  // handler. Registered on window so that the page's own handlers run first.
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var start = event.target;
+    if (start && start.nodeType !== 1) start = start.parentElement;
+    var link = start && start.closest ? start.closest('a[href]') : null;
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href, document.baseURI); } catch (error) { return; }
+    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
+  });
+})();
+)JS";
+}
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+namespace {
+
+std::string json_string(std::string_view text) {
+  return json::Json(std::string{text}).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void on_message_received(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) noexcept {
+  auto* impl = static_cast<App::Impl*>(data);
+  try {
+    for (auto& [label, view] : impl->views) {
+      if (view->content.get() == manager) {
+        impl->on_message(*view, value, reply);
+        return;
+      }
+    }
+    webkit_script_message_reply_return_error_message(reply, std::string{tab_refusal}.c_str());
+  } catch (const std::exception& e) {
+    webkit_script_message_reply_return_error_message(reply, e.what());
+  }
+}
+
+}  // namespace detail
+
+void App::Impl::on_message(detail::View& view, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the app's own pages in app views may call: a tab, or an app view that
+  // somehow shows anything else, is answered with the refusal alone.
+  const char* uri = webkit_web_view_get_uri(view.web_view.get());
+  if (view.tab || !uri || !is_asset_url(uri)) {
+    webkit_script_message_reply_return_error_message(reply, std::string{detail::tab_refusal}.c_str());
+    return;
+  }
+  auto call_id = next_call_id++;
+  view.replies.emplace(call_id, std::make_unique<detail::ReplyHolder>(reply, jsc_value_get_context(value)));
+  std::weak_ptr<detail::AppCore> weak = core;
+  auto responder = Responder::to([weak, view_id = view.id, call_id](bool ok, std::string text) {
+    post_to_gui([weak, view_id, call_id, ok, text = std::move(text)] {
+      auto core = weak.lock();
+      if (core && core->app) core->app->impl().answer(view_id, call_id, ok, text);
+    });
+  });
+
+  if (!jsc_value_is_string(value)) {
+    responder.reject("the message is not text");
+    return;
+  }
+  detail::GStr text{jsc_value_to_string(value)};
+  auto message = json::Json::parse(text.get() ? text.get() : "", nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    responder.reject("the message is not a command");
+    return;
+  }
+  auto name = message["cmd"].get<std::string>();
+  json::Json args = message.contains("args") ? message["args"] : json::Json::object();
+  if (args.is_null()) args = json::Json::object();
+
+  if (!ready) {
+    early_calls.push_back(detail::EarlyCall{view.id, std::move(name), std::move(args), std::move(responder)});
+    return;
+  }
+  dispatch(view, std::move(name), std::move(args), std::move(responder));
+}
+
+void App::Impl::run_early_calls() {
+  auto calls = std::move(early_calls);
+  early_calls.clear();
+  for (auto& call : calls) {
+    auto* view = view_by_id(call.view_id);
+    if (!view) continue;  // its page is gone; the responder drops the call
+    dispatch(*view, std::move(call.name), std::move(call.args), std::move(call.responder));
+  }
+}
+
+void App::Impl::dispatch(detail::View& view, std::string name, json::Json args, Responder responder) {
+  try {
+    if (facility_commands().contains(name)) {
+      if (!is_granted(context.grants, view.label, name)) {
+        responder.reject(refusal_text(name, view.label));
+        return;
+      }
+      run_facility(view, name, args, responder);
+      return;
+    }
+    if (!command || name.starts_with(facility_prefix)) {
+      responder.reject(detail::not_found_text(name));
+      return;
+    }
+    bool known = command(Invocation{view.label, name, std::move(args), responder});
+    if (!known) responder.reject(detail::not_found_text(name));
+  } catch (const std::exception& e) {
+    responder.reject(e.what());
+  }
+}
+
+void App::Impl::answer(std::uint64_t view_id, std::uint64_t call_id, bool ok, const std::string& text) {
+  auto* view = view_by_id(view_id);
+  if (!view) return;
+  auto found = view->replies.find(call_id);
+  if (found == view->replies.end()) return;
+  // Events emitted before this answer reach the page before it.
+  flush_events(*view);
+  auto envelope = ok ? fmt::format(R"({{"ok":true,"value":{}}})", text)
+                     : fmt::format(R"({{"ok":false,"error":{}}})", detail::json_string(text));
+  auto& holder = *found->second;
+  auto js = detail::GPtr<JSCValue>::adopt(jsc_value_new_string(holder.context(), envelope.c_str()));
+  webkit_script_message_reply_return_value(holder.reply(), js.get());
+  view->replies.erase(found);
+}
+
+void App::Impl::queue_event(std::string_view label, std::string_view event, std::string payload) {
+  auto deliver_to = [&](detail::View& view) {
+    if (view.tab) return;  // native events never reach a tab
+    auto listened = view.listening.find(event);
+    if (listened == view.listening.end() || listened->second <= 0) return;
+    view.pending.emplace_back(std::string{event}, payload);
+    if (view.flush_posted) return;
+    view.flush_posted = true;
+    std::weak_ptr<detail::AppCore> weak = core;
+    post_to_gui([weak, id = view.id] {
+      auto core = weak.lock();
+      if (!core || !core->app) return;
+      auto& impl = core->app->impl();
+      if (auto* view = impl.view_by_id(id)) impl.flush_events(*view);
+    });
+  };
+  if (label.empty()) {
+    for (auto& [view_label, view] : views) deliver_to(*view);
+  } else if (auto* view = this->view(label)) {
+    deliver_to(*view);
+  }
+}
+
+void App::Impl::flush_events(detail::View& view) {
+  view.flush_posted = false;
+  if (view.pending.empty()) return;
+  std::string script = "window.__BRIVANE__&&window.__BRIVANE__.__deliver([";
+  bool first = true;
+  for (const auto& [event, payload] : view.pending) {
+    if (!first) script += ',';
+    first = false;
+    script += '[';
+    script += detail::json_string(event);
+    script += ',';
+    script += payload;
+    script += ']';
+  }
+  script += "]);";
+  view.pending.clear();
+  webkit_web_view_evaluate_javascript(view.web_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace platform::webview
