@@ -252,9 +252,7 @@ int create_folders(const fs::path& path) {
 
 }  // namespace
 
-std::string os_error(int error_number) {
-  return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
-}
+std::string os_error(int error_number) { return std::strerror(error_number); }
 
 std::string lower(std::string_view text) {
   std::string valid = lossy_utf8(text);

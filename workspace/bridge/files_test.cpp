@@ -125,11 +125,11 @@ TEST(FilesList, Failures) {
   dir.write("file.txt", "x");
   fs::create_symlink("loop", dir.path() / "loop");
   struct Case { std::string path; std::string error; } cases[] = {
-      {dir.str() + "/missing", dir.str() + "/missing: No such file or directory (os error 2)"},
-      {dir.str() + "/file.txt", dir.str() + "/file.txt: Not a directory (os error 20)"},
-      {dir.str() + "/loop", dir.str() + "/loop: Too many levels of symbolic links (os error 40)"},
-      {"", ": No such file or directory (os error 2)"},
-      {dir.str() + std::string{"\0x", 2}, dir.str() + std::string{"\0x", 2} + ": Invalid argument (os error 22)"},
+      {dir.str() + "/missing", dir.str() + "/missing: No such file or directory"},
+      {dir.str() + "/file.txt", dir.str() + "/file.txt: Not a directory"},
+      {dir.str() + "/loop", dir.str() + "/loop: Too many levels of symbolic links"},
+      {"", ": No such file or directory"},
+      {dir.str() + std::string{"\0x", 2}, dir.str() + std::string{"\0x", 2} + ": Invalid argument"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -146,7 +146,7 @@ TEST(FilesList, UnreadableFolder) {
   fs::permissions(locked, fs::perms::none);
   auto entries = list(locked.string());
   ASSERT_FALSE(entries);
-  EXPECT_EQ(entries.error(), locked.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(entries.error(), locked.string() + ": Permission denied");
   fs::permissions(locked, fs::perms::owner_all);
 }
 
@@ -240,18 +240,18 @@ TEST(FilesPreview, Failures) {
   fs::create_symlink("pipe", dir.path() / "to-pipe");
   fs::create_symlink("nowhere", dir.path() / "dangling.txt");
   struct Case { std::string path; std::string error; } cases[] = {
-      {d + "/missing.txt", d + "/missing.txt: No such file or directory (os error 2)"},
-      {d + "/dangling.txt", d + "/dangling.txt: No such file or directory (os error 2)"},
-      {d + "/loop", d + "/loop: Too many levels of symbolic links (os error 40)"},
+      {d + "/missing.txt", d + "/missing.txt: No such file or directory"},
+      {d + "/dangling.txt", d + "/dangling.txt: No such file or directory"},
+      {d + "/loop", d + "/loop: Too many levels of symbolic links"},
       // A FIFO would block the reader until a writer came along.
       {d + "/pipe", d + "/pipe: Not a regular file"},
       {d + "/pipe.png", d + "/pipe.png: Not a regular file"},
       {d + "/to-pipe", d + "/to-pipe: Not a regular file"},
       {"/dev/null", "/dev/null: Not a regular file"},
-      {d + "/plain", d + "/plain: Is a directory (os error 21)"},
-      {d + "/folder.png", d + "/folder.png: Is a directory (os error 21)"},
+      {d + "/plain", d + "/plain: Is a directory"},
+      {d + "/folder.png", d + "/folder.png: Is a directory"},
       // A regular file that even root cannot read: the process's own memory at address 0.
-      {"/proc/self/mem", "/proc/self/mem: Input/output error (os error 5)"},
+      {"/proc/self/mem", "/proc/self/mem: Input/output error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -270,7 +270,7 @@ TEST(FilesPreview, UnreadableFile) {
     fs::permissions(path, fs::perms::none);
     auto result = preview(path.string());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), path.string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(result.error(), path.string() + ": Permission denied");
   }
 }
 
@@ -425,8 +425,8 @@ TEST(FilesNoProjectDir, Failures) {
   dir.write("file", "");
   dir.write("home/Brivane/Chats", "");  // a file where the folder should be
   struct Case { fs::path home; std::string error; } cases[] = {
-      {dir.path() / "file", "could not create " + dir.str() + "/file/Brivane/Chats: Not a directory (os error 20)"},
-      {dir.path() / "home", "could not create " + dir.str() + "/home/Brivane/Chats: File exists (os error 17)"},
+      {dir.path() / "file", "could not create " + dir.str() + "/file/Brivane/Chats: Not a directory"},
+      {dir.path() / "home", "could not create " + dir.str() + "/home/Brivane/Chats: File exists"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home);

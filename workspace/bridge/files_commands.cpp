@@ -1,0 +1,73 @@
+#include "workspace/bridge/files_commands.hpp"
+
+#include <utility>
+
+#include "platform/runtime/runtime.hpp"
+#include "workspace/bridge/files.hpp"
+#include "workspace/bridge/git.hpp"
+
+namespace workspace {
+
+namespace {
+
+using app::Args;
+using app::CommandResult;
+using app::Context;
+using platform::webview::JsonText;
+
+// Disk work goes to the blocking pool; without a runtime in the state store
+// (a detached handle) it runs in the task itself, which is still correct, just
+// unkind to the io threads.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> off_the_io_threads(const Context& context, F work) {
+  if (auto runtime = context.app.core() ? context.app.state<platform::runtime::Runtime>() : nullptr)
+    co_return co_await runtime->blocking(std::move(work));
+  co_return work();
+}
+
+asio::awaitable<CommandResult> fs_list(Args args, Context context) {
+  auto path = args.get<std::string>("path");
+  if (!path) co_return tl::unexpected(path.error());
+  auto entries = co_await off_the_io_threads(context, [path = std::move(*path)] { return files::list(path); });
+  if (!entries) co_return tl::unexpected(entries.error());
+  co_return JsonText{files::to_json(*entries)};
+}
+
+asio::awaitable<CommandResult> fs_preview(Args args, Context context) {
+  auto path = args.get<std::string>("path");
+  if (!path) co_return tl::unexpected(path.error());
+  auto preview = co_await off_the_io_threads(context, [path = std::move(*path)] { return files::preview(path); });
+  if (!preview) co_return tl::unexpected(preview.error());
+  co_return JsonText{files::to_json(*preview)};
+}
+
+asio::awaitable<CommandResult> fs_find(Args args, Context context) {
+  auto root = args.get<std::string>("root");
+  if (!root) co_return tl::unexpected(root.error());
+  auto names = args.get<std::vector<std::string>>("names");
+  if (!names) co_return tl::unexpected(names.error());
+  auto found = co_await off_the_io_threads(
+      context, [root = std::move(*root), names = std::move(*names)] { return files::find(root, names); });
+  co_return JsonText{files::to_json(found)};
+}
+
+asio::awaitable<CommandResult> git_working_tree(Args args, Context) {
+  auto cwd = args.get<std::string>("cwd");
+  if (!cwd) co_return tl::unexpected(cwd.error());
+  auto tree = co_await git::working_tree(std::move(*cwd));
+  if (!tree) co_return tl::unexpected(tree.error());
+  co_return JsonText{git::to_json(*tree)};
+}
+
+}  // namespace
+
+app::Commands file_commands() {
+  return {
+      {"fs_list", app::AsyncBody{fs_list}},
+      {"fs_preview", app::AsyncBody{fs_preview}},
+      {"fs_find", app::AsyncBody{fs_find}},
+      {"git_working_tree", app::AsyncBody{git_working_tree}},
+  };
+}
+
+}  // namespace workspace
