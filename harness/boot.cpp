@@ -41,17 +41,27 @@ std::string text_member(const Json& result, const char* key) {
 
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     runtime::LineReader reader, runtime::ChildProcess::Killer killer) {
-  while (true) {
+  bool invalid = false;
+  while (!invalid) {
+    // Lines already buffered are handled without a suspension each.
+    while (auto buffered = reader.next_buffered()) {
+      if (!*buffered) {
+        invalid = true;
+        break;
+      }
+      server->handle_line(**buffered);
+    }
+    if (invalid) break;
     auto line = co_await reader.next();
-    if (!line) {
+    if (!line) break;
+    if (!*line) {
       co_await server->on_disconnect(generation);
-      (void)killer.signal(SIGKILL);
       co_return;
     }
-    if (!*line) break;
     server->handle_line(**line);
   }
   co_await server->on_disconnect(generation);
+  (void)killer.signal(SIGKILL);
 }
 
 asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, runtime::LineReader reader) {
