@@ -1,0 +1,54 @@
+// The one place that touches the native side: the frozen global the web-view
+// layer defines before the page's scripts run. Everything else in the page
+// goes through the wrappers built on these four calls.
+//
+// Commands answer with their JSON result or reject with a plain error text.
+// Events arrive as {event, payload}; listeners here receive the payload only.
+
+interface NativeEvent<T> {
+  event: string;
+  payload: T;
+}
+
+interface NativeBridge {
+  invoke(cmd: string, args?: unknown): Promise<unknown>;
+  listen(event: string, handler: (message: NativeEvent<unknown>) => void): Promise<() => void>;
+  emit(event: string, payload?: unknown): Promise<unknown>;
+  emitTo(label: string, event: string, payload?: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __BRIVANE__?: NativeBridge;
+  }
+}
+
+// Outside the application's window (a plain browser opening the built page)
+// there is no global; calls then fail the way a missing command does.
+const missingText = 'the page is not running inside Brivane Desktop';
+
+function native(): NativeBridge {
+  const bridge = typeof window === 'undefined' ? undefined : window.__BRIVANE__;
+  if (!bridge) throw missingText;
+  return bridge;
+}
+
+export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
+  return (await native().invoke(cmd, args)) as T;
+}
+
+// Registers a handler for a native event; resolves, once the native side
+// delivers the event to this page, to the function that stops listening.
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  return native().listen(event, (message) => handler(message.payload as T));
+}
+
+// Sends an event to every app page.
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await native().emit(event, payload);
+}
+
+// Sends an event to the page of one window.
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  await native().emitTo(label, event, payload);
+}
