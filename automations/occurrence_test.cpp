@@ -1,6 +1,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -22,10 +23,15 @@ Zone zone(std::string_view name) {
 
 // "2025-01-08 09:00:30.250" in the named zone (the earlier instant when it repeats).
 Instant local(std::string_view zone_name, const std::string& text) {
-  std::istringstream in(text);
-  date::local_time<std::chrono::milliseconds> time;
-  in >> date::parse("%F %T", time);
-  EXPECT_FALSE(in.fail()) << text;
+  // Read by hand: date::parse trips g++ 12's uninitialised-use warning.
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  const int fields = std::sscanf(text.c_str(), "%d-%u-%u %u:%u:%u.%u", &year, &month, &day, &hour, &minute, &second,
+                                 &millisecond);
+  EXPECT_GE(fields, 6) << text;
+  const auto time = date::local_days(date::year(year) / month / day) + std::chrono::hours(hour) +
+                    std::chrono::minutes(minute) + std::chrono::seconds(second) +
+                    std::chrono::milliseconds(millisecond);
   const auto* tz = date::locate_zone(zone_name);
   return std::chrono::floor<std::chrono::milliseconds>(tz->to_sys(time, date::choose::earliest));
 }
@@ -110,8 +116,12 @@ TEST(NextOccurrence, SequencesFromAnchors) {
 TEST(NextOccurrence, BoundariesOfTheSearch) {
   const auto utc = Zone::utc();
   const auto daily_nine = *Rule::parse("FREQ=DAILY;BYHOUR=9;BYMINUTE=0");
+  // Occurrences 40 months apart, so only one can fall inside an 800-day window.
+  const auto every_40_months = *Rule::parse("FREQ=MONTHLY;INTERVAL=40");
   const auto anchor = local("UTC", "2025-01-01 00:00:00");
   const auto nine = local("UTC", "2025-01-08 09:00:00");
+  const auto forty_months_on = local("UTC", "2028-05-01 00:00:00");
+  constexpr auto window = std::chrono::minutes(search_window_minutes);
   struct Case {
     std::string name;
     Rule rule;
@@ -122,19 +132,19 @@ TEST(NextOccurrence, BoundariesOfTheSearch) {
       {"exactly on the due minute", daily_nine, nine, nine + 24h},
       {"inside the due minute", daily_nine, nine + 59s, nine + 24h},
       {"after before the anchor", daily_nine, anchor - 48h, local("UTC", "2024-12-30 09:00:00")},
-      {"match in the window's last minute", daily_nine, nine - 800 * 24h, nine},
-      {"match one minute past the window", daily_nine, nine - 800 * 24h - 1min, std::nullopt},
+      {"match in the window's last minute", every_40_months, forty_months_on - window, forty_months_on},
+      {"match in the last minute, after with seconds", every_40_months, forty_months_on - window + 59s + 999ms,
+       forty_months_on},
+      {"match one minute past the window", every_40_months, forty_months_on - window - 1min, std::nullopt},
       {"month day 0 never occurs", *Rule::parse("FREQ=MONTHLY;BYMONTHDAY=0"), anchor, std::nullopt},
-      {"more than 800 days away", *Rule::parse("FREQ=MONTHLY;INTERVAL=40"), anchor, std::nullopt},
-      {"40 months from the anchor", *Rule::parse("FREQ=MONTHLY;INTERVAL=40"), anchor + 24h * 500,
-       local("UTC", "2028-05-01 00:00:00")},
+      {"more than 800 days away", every_40_months, anchor, std::nullopt},
+      {"40 months from the anchor", every_40_months, anchor + 24h * 500, forty_months_on},
       {"huge elapsed interval", *Rule::parse("FREQ=MINUTELY;INTERVAL=9223372036854775807"), anchor, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto rule_anchor = c.name == "40 months from the anchor" ? anchor : anchor;
-    EXPECT_EQ(c.rule.next_in(c.after, rule_anchor, utc), c.expected);
-    EXPECT_EQ(reference_next_in(c.rule, c.after, rule_anchor, utc), c.expected);
+    EXPECT_EQ(c.rule.next_in(c.after, anchor, utc), c.expected);
+    EXPECT_EQ(reference_next_in(c.rule, c.after, anchor, utc), c.expected);
   }
 }
 
