@@ -29,7 +29,9 @@ tl::expected<std::int64_t, std::string> integer(const Json& value, std::int64_t 
   }
   if (value.is_number_integer()) {
     auto v = value.get<std::int64_t>();
-    if (v < min) return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, expected));
+    // A positive value may be stored signed (built in code rather than parsed).
+    const bool too_big = v > 0 && max != 0 && static_cast<std::uint64_t>(v) > max;
+    if (v < min || too_big) return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, expected));
     return v;
   }
   return tl::unexpected(fmt::format("invalid type: {}, expected {}", describe(value), expected));

@@ -1,0 +1,11 @@
+// The table of the program's own commands: every area's rows, gathered once
+// when the application is built.
+#pragma once
+
+#include "app/command.hpp"
+
+namespace app {
+
+Commands command_table();
+
+}  // namespace app

@@ -1,0 +1,11 @@
+// The one command whose whole body belongs to the application shell.
+#pragma once
+
+#include "app/command.hpp"
+
+namespace app {
+
+// `no_project_dir`
+Commands shell_commands();
+
+}  // namespace app
