@@ -12,6 +12,7 @@ import type {
   AutomationStatus,
   AutomationView,
   ComputerUseInfo,
+  FilesView,
   Obj,
   Run,
   ServerStatus,
@@ -115,3 +116,7 @@ export const computerUseInfo = () => invoke<ComputerUseInfo>('computer_use_info'
 export const computerUseSkill = (install: boolean) => invoke<string>('computer_use_skill', { install });
 export const workspaceInfo = () => invoke<WorkspaceInfo>('workspace_info');
 export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace_set_enabled', { enabled });
+
+// Tells the native side which folder the Files pane and the agent's file
+// tools look at, and the file selected in it.
+export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });

@@ -113,8 +113,10 @@ export const createHarnessSlice: StateCreator<AppState, [], [], HarnessSlice> = 
         // A notification may already have told us more than the list knows.
         threads[raw.id] = old ? { ...record, status: old.status ?? record.status } : record;
       }
-      const merged: string[] = [];
-      for (const p of [...s.projects, ...listed.map((t) => t?.cwd)]) {
+      // The folders of listed chats join the recents after the user's own,
+      // except the folder that holds chats outside any project.
+      const merged = [...s.projects];
+      for (const p of listed.map((t) => t?.cwd)) {
         if (typeof p !== 'string' || p === '' || merged.includes(p)) continue;
         if (samePath(p, s.noProjectDir)) continue;
         merged.push(p);
