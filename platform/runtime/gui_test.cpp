@@ -106,7 +106,7 @@ TEST_F(GuiLoop, OnGuiReturnsResultsAndExceptionsToTheTask) {
       caught = e.what();
     }
     done.set_value();
-  }());
+  });
   ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_EQ(value, 7);
   EXPECT_EQ(ran_on, gui_id_);
@@ -123,7 +123,7 @@ TEST_F(GuiLoop, OnGuiKeepsOrderWithPlainPosts) {
     co_await on_gui([&] { log.push_back("awaited"); });
     post_to_gui([&] { log.push_back("posted after"); });
     done.set_value();
-  }());
+  });
   ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
   drain();
   EXPECT_EQ(log, (std::vector<std::string>{"posted first", "awaited", "posted after"}));

@@ -35,7 +35,7 @@ Runtime::~Runtime() { shutdown(); }
 
 asio::io_context& Runtime::io() noexcept { return io_; }
 
-asio::any_io_executor Runtime::executor() noexcept { return io_.get_executor(); }
+asio::any_io_executor Runtime::executor() { return asio::make_strand(io_); }
 
 void Runtime::shutdown() {
   std::lock_guard lock(shutdown_mutex_);

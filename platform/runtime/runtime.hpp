@@ -35,13 +35,27 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& io() noexcept;
-  asio::any_io_executor executor() noexcept;
+  // A fresh strand of the io_context on every call. A task started on it, and
+  // the branches of every race (`a || b`) inside it, never run at the same
+  // time: Asio's cancellation slots are not thread-safe, so a timer winning on
+  // one worker while the loser starts its next wait on another would corrupt
+  // them. Objects that keep an executor for their own tasks share theirs.
+  asio::any_io_executor executor();
 
-  // Starts a task; an exception escaping it is logged under `name`, never lost.
+  // Starts a task on a strand of its own (see `executor`); an exception
+  // escaping it is logged under `name`, never lost.
   template <class T>
   void spawn(std::string name, asio::awaitable<T> task) {
-    asio::co_spawn(executor(), std::move(task),
-                   [name = std::move(name)](std::exception_ptr e, auto&&...) { log_task_failure(name, e); });
+    asio::co_spawn(executor(), std::move(task), failure_logger(std::move(name)));
+  }
+
+  // Starts the coroutine `make()` returns, keeping `make` alive until the task
+  // ends. A capturing coroutine lambda must come this way: invoked in place,
+  // its closure (which holds the captures) dies before the task's body runs.
+  template <class F>
+    requires std::is_invocable_v<F&>
+  void spawn(std::string name, F make) {
+    asio::co_spawn(executor(), std::move(make), failure_logger(std::move(name)));
   }
 
   // Runs `work` on the blocking pool and resumes the awaiting task with its
@@ -54,6 +68,10 @@ class Runtime {
   void shutdown();
 
  private:
+  static auto failure_logger(std::string name) {
+    return [name = std::move(name)](std::exception_ptr e, auto&&...) { log_task_failure(name, e); };
+  }
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::thread_pool blocking_;

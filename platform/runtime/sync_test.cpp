@@ -96,7 +96,7 @@ TEST(AsyncMutex, ExcludesAcrossWorkerThreadsWithTimeouts) {
         holders.fetch_sub(1);
       }
       if (finished.fetch_add(1) + 1 == tasks) all_done.set_value();
-    }());
+    });
   }
   ASSERT_EQ(all_done.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(overlaps.load(), 0);
