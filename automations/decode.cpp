@@ -7,6 +7,17 @@
 namespace automations::decode {
 namespace {
 
+// The JSON reader calls every non-negative number unsigned; the decoders want a
+// signed integer wherever one fits, and an unsigned one only past the signed range.
+Value unsigned_value(std::uint64_t n) {
+  Value v;
+  if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    v.kind = Value::Kind::integer, v.integer = static_cast<std::int64_t>(n);
+  else
+    v.kind = Value::Kind::unsigned_integer, v.unsigned_integer = n;
+  return v;
+}
+
 template <class J>
 Value convert(const J& json) {
   Value value;
@@ -18,9 +29,7 @@ Value convert(const J& json) {
     case J::value_t::number_integer:
       value.kind = Kind::integer, value.integer = json.template get<std::int64_t>();
       break;
-    case J::value_t::number_unsigned:
-      value.kind = Kind::unsigned_integer, value.unsigned_integer = json.template get<std::uint64_t>();
-      break;
+    case J::value_t::number_unsigned: value = unsigned_value(json.template get<std::uint64_t>()); break;
     case J::value_t::number_float: value.kind = Kind::floating, value.floating = json.template get<double>(); break;
     case J::value_t::string: value.kind = Kind::string, value.text = json.template get<std::string>(); break;
     case J::value_t::binary: value.kind = Kind::array; break;
@@ -52,15 +61,7 @@ class KeepRepeats {
     v.kind = Value::Kind::integer, v.integer = n;
     return put(std::move(v));
   }
-  bool number_unsigned(Json::number_unsigned_t n) {
-    Value v;
-    // Unsigned only when it does not fit the signed range, as the decoders expect.
-    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      v.kind = Value::Kind::integer, v.integer = static_cast<std::int64_t>(n);
-    else
-      v.kind = Value::Kind::unsigned_integer, v.unsigned_integer = n;
-    return put(std::move(v));
-  }
+  bool number_unsigned(Json::number_unsigned_t n) { return put(unsigned_value(n)); }
   bool number_float(Json::number_float_t f, const Json::string_t&) {
     Value v;
     v.kind = Value::Kind::floating, v.floating = f;

@@ -7,7 +7,7 @@
 #include <date/date.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 
 #include "automations/records.hpp"
 #include "automations/rule.hpp"
@@ -50,49 +50,65 @@ LocalDate local_date(std::int64_t day) {
           static_cast<int>(ymd.year()) * 12LL + static_cast<unsigned>(ymd.month())};
 }
 
+constexpr std::uint64_t bit(unsigned value) { return std::uint64_t{1} << value; }
+constexpr std::uint64_t all_bits(unsigned count) { return (std::uint64_t{1} << count) - 1; }
+std::uint64_t bits(const std::vector<std::uint32_t>& values) {
+  std::uint64_t mask = 0;
+  for (const auto value : values)
+    if (value < 64) mask |= bit(value);
+  return mask;
+}
+// The first set bit at or above `from`, or `limit` when there is none.
+int next_set(std::uint64_t mask, int from, int limit) {
+  const auto above = mask >> from;
+  return above == 0 ? limit : from + std::countr_zero(above);
+}
+
 class Matcher {
  public:
   Matcher(const Rule& rule, Instant anchor, const automations::Zone& zone) : rule_(rule) {
     anchor_ms_ = anchor.time_since_epoch().count();
-    const auto offset = zone.offset_at(std::chrono::floor<std::chrono::seconds>(anchor));
-    const auto local_minute = floor_div(anchor_ms_ + offset.count() * 1000, ms_per_minute);
-    anchor_date_ = local_date(floor_div(local_minute, minutes_per_day));
-    const auto minute_of_day = local_minute - anchor_date_.day * minutes_per_day;
-    const auto anchor_hour = static_cast<unsigned>(minute_of_day / 60);
-    const auto anchor_minute = static_cast<unsigned>(minute_of_day % 60);
     const bool daily_or_coarser = rule.freq >= Frequency::daily;
+    // The anchor's local fields cost a zone lookup; a rule that pins nothing from
+    // the anchor and counts no calendar interval (plain MINUTELY) does without.
+    unsigned anchor_hour = 0, anchor_minute = 0;
+    const bool needs_anchor = rule.freq != Frequency::minutely;
+    if (needs_anchor) {
+      const auto offset = zone.offset_at(std::chrono::floor<std::chrono::seconds>(anchor));
+      const auto local_minute = floor_div(anchor_ms_ + offset.count() * 1000, ms_per_minute);
+      anchor_date_ = local_date(floor_div(local_minute, minutes_per_day));
+      const auto minute_of_day = local_minute - anchor_date_.day * minutes_per_day;
+      anchor_hour = static_cast<unsigned>(minute_of_day / 60);
+      anchor_minute = static_cast<unsigned>(minute_of_day % 60);
+    }
 
-    for (unsigned m = 0; m < 60; ++m)
-      minute_ok_[m] = !rule.by_minute.empty() ? std::count(rule.by_minute.begin(), rule.by_minute.end(), m) > 0
-                                               : rule.freq == Frequency::minutely || m == anchor_minute;
-    for (unsigned h = 0; h < 24; ++h)
-      hour_ok_[h] = !rule.by_hour.empty() ? std::count(rule.by_hour.begin(), rule.by_hour.end(), h) > 0
-                                           : !daily_or_coarser || h == anchor_hour;
-    for (int w = 0; w < 7; ++w)
-      weekday_ok_[w] = !rule.by_day.empty()
-                           ? std::count(rule.by_day.begin(), rule.by_day.end(), static_cast<Weekday>(w)) > 0
-                           : rule.freq != Frequency::weekly || w == anchor_date_.weekday;
-    for (unsigned d = 0; d < 32; ++d)
-      month_day_ok_[d] = !rule.by_month_day.empty()
-                             ? std::count(rule.by_month_day.begin(), rule.by_month_day.end(), d) > 0
-                             : !(rule.freq == Frequency::monthly && rule.by_day.empty()) || d == anchor_date_.month_day;
-    next_minute_[60] = 60;
-    for (int m = 59; m >= 0; --m) next_minute_[m] = minute_ok_[m] ? m : next_minute_[m + 1];
-    next_hour_[24] = 24;
-    for (int h = 23; h >= 0; --h) next_hour_[h] = hour_ok_[h] ? h : next_hour_[h + 1];
-
+    // One bit per allowed value; a field the rule leaves open allows every value
+    // or only the anchor's, according to the frequency.
+    minute_mask_ = !rule.by_minute.empty()             ? bits(rule.by_minute)
+                   : rule.freq == Frequency::minutely ? all_bits(60)
+                                                      : bit(anchor_minute);
+    hour_mask_ = !rule.by_hour.empty() ? bits(rule.by_hour) : !daily_or_coarser ? all_bits(24) : bit(anchor_hour);
+    weekday_mask_ = 0;
+    for (const auto day : rule.by_day) weekday_mask_ |= bit(static_cast<unsigned>(day));
+    if (rule.by_day.empty())
+      weekday_mask_ = rule.freq == Frequency::weekly ? bit(static_cast<unsigned>(anchor_date_.weekday)) : all_bits(7);
+    month_day_mask_ = !rule.by_month_day.empty() ? bits(rule.by_month_day)
+                      : rule.freq == Frequency::monthly && rule.by_day.empty() ? bit(anchor_date_.month_day)
+                                                                                : all_bits(32);
     // A month day no month has (only 0 given) can never match: no need to walk the window.
-    never_ = std::none_of(month_day_ok_.begin() + 1, month_day_ok_.end(), [](bool ok) { return ok; }) ||
-             std::none_of(weekday_ok_.begin(), weekday_ok_.end(), [](bool ok) { return ok; });
+    never_ = (month_day_mask_ & ~std::uint64_t{1}) == 0;
     elapsed_interval_ = rule.interval > 1 && !daily_or_coarser;
+    every_day_ = weekday_mask_ == all_bits(7) && month_day_mask_ == all_bits(32) &&
+                 (rule.interval == 1 || !daily_or_coarser);
     unit_ms_ = rule.freq == Frequency::minutely ? ms_per_minute : 60 * ms_per_minute;
   }
 
   bool never() const { return never_; }
 
   bool day_ok(std::int64_t day) const {
+    if (every_day_) return true;
     const auto d = local_date(day);
-    if (!weekday_ok_[d.weekday] || !month_day_ok_[d.month_day]) return false;
+    if (!(weekday_mask_ & bit(static_cast<unsigned>(d.weekday))) || !(month_day_mask_ & bit(d.month_day))) return false;
     if (rule_.interval == 1) return true;
     std::int64_t count = 0;
     switch (rule_.freq) {
@@ -105,10 +121,10 @@ class Matcher {
     }
     return euclid_mod(count, rule_.interval) == 0;
   }
-  bool hour_ok(int hour) const { return hour_ok_[hour]; }
-  int next_hour(int hour) const { return next_hour_[hour]; }
-  bool minute_ok(int minute) const { return minute_ok_[minute]; }
-  int next_minute(int minute) const { return next_minute_[minute]; }
+  bool hour_ok(int hour) const { return hour_mask_ & bit(static_cast<unsigned>(hour)); }
+  int next_hour(int hour) const { return next_set(hour_mask_, hour, 24); }
+  bool minute_ok(int minute) const { return minute_mask_ & bit(static_cast<unsigned>(minute)); }
+  int next_minute(int minute) const { return next_set(minute_mask_, minute, 60); }
 
   // For MINUTELY and HOURLY with an interval: whether the utc minute passes, and if
   // not, the first utc minute at which the elapsed count reaches the next multiple.
@@ -133,13 +149,12 @@ class Matcher {
   const Rule& rule_;
   std::int64_t anchor_ms_ = 0;
   LocalDate anchor_date_{};
-  std::array<bool, 60> minute_ok_{};
-  std::array<bool, 24> hour_ok_{};
-  std::array<bool, 7> weekday_ok_{};
-  std::array<bool, 32> month_day_ok_{};
-  std::array<int, 61> next_minute_{};
-  std::array<int, 25> next_hour_{};
+  std::uint64_t minute_mask_ = 0;
+  std::uint64_t hour_mask_ = 0;
+  std::uint64_t weekday_mask_ = 0;  // Monday is bit 0
+  std::uint64_t month_day_mask_ = 0;
   bool never_ = false;
+  bool every_day_ = false;
   bool elapsed_interval_ = false;
   std::int64_t unit_ms_ = ms_per_minute;
 };

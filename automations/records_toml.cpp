@@ -6,7 +6,7 @@
 
 #include "automations/decode.hpp"
 #include "automations/records.hpp"
-#include "automations/text.hpp"
+#include "platform/json/json.hpp"
 
 namespace automations {
 namespace {
@@ -40,37 +40,23 @@ Value convert(const toml::node& node) {
 }
 
 // A TOML basic string. Bytes that are not UTF-8 cannot appear in a TOML file, so
-// each becomes U+FFFD rather than making the whole record unwritable.
+// each bad sequence becomes U+FFFD rather than making the whole record unwritable.
 std::string toml_string(std::string_view text) {
   std::string out = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (c < 0x20 || c == 0x7F)
-            out += fmt::format("\\u{:04X}", c);
-          else
-            out += static_cast<char>(c);
-      }
-      ++at;
-      continue;
-    }
-    // Copy the longest valid sequence starting here, or one replacement character.
-    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (at + length <= text.size() && text::is_valid_utf8(text.substr(at, length))) {
-      out.append(text.substr(at, length));
-      at += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++at;
+  for (const char c : platform::text::lossy_utf8(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if ((static_cast<unsigned char>(c) < 0x20) || c == 0x7F)
+          out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+        else
+          out += c;
     }
   }
   return out + "\"";

@@ -5,12 +5,12 @@
 #include <charconv>
 #include <limits>
 
-#include "automations/text.hpp"
+#include "platform/json/json.hpp"
 
 namespace schedule {
 namespace {
 
-using automations::text::trim;
+using platform::text::trim;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "automations/text.hpp"
+#include "automations/os_error.hpp"
+#include "platform/json/json.hpp"
 
 namespace automations {
 namespace {
@@ -45,14 +46,14 @@ class Fd {
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(text::os_error(errno));
+  if (fd.get() < 0) return tl::unexpected(os_error(errno));
   std::string bytes;
   char buffer[16384];
   for (;;) {
     const auto n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(text::os_error(errno));
+      return tl::unexpected(os_error(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -62,7 +63,7 @@ tl::expected<std::string, std::string> read_file(const fs::path& path) {
 
 tl::expected<std::string, std::string> read_text(const fs::path& path) {
   auto bytes = read_file(path);
-  if (bytes && !text::is_valid_utf8(*bytes)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (bytes && !platform::text::is_valid_utf8(*bytes)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
   return bytes;
 }
 
@@ -143,7 +144,7 @@ tl::expected<void, std::string> Store::save(const Automation& automation) const 
   std::lock_guard guard(*lock);
   std::error_code error;
   fs::create_directories(*folder, error);
-  if (error) return tl::unexpected(text::os_error(error));
+  if (error) return tl::unexpected(os_error(error));
   return write_atomic(*folder / record_file, to_toml(automation));
 }
 
@@ -167,7 +168,7 @@ tl::expected<void, std::string> Store::update_runs(std::string_view id,
   const auto path = *folder / runs_file;
   std::vector<Run> runs;
   if (auto bytes = read_file(path)) {
-    auto parsed = text::is_valid_utf8(*bytes) ? runs_from_json_text(*bytes)
+    auto parsed = platform::text::is_valid_utf8(*bytes) ? runs_from_json_text(*bytes)
                                               : tl::unexpected(std::string("not UTF-8"));
     if (parsed) {
       runs = std::move(*parsed);
@@ -175,7 +176,7 @@ tl::expected<void, std::string> Store::update_runs(std::string_view id,
       // Keep the broken history for whoever wants to look at it.
       auto aside = path;
       aside += fmt::format(".bad-{}", now_ms());
-      if (::rename(path.c_str(), aside.c_str()) != 0) return tl::unexpected(text::os_error(errno));
+      if (::rename(path.c_str(), aside.c_str()) != 0) return tl::unexpected(os_error(errno));
     }
   }
   change(runs);
@@ -190,7 +191,7 @@ tl::expected<void, std::string> Store::remove(std::string_view id) const {
   std::lock_guard guard(*lock);
   std::error_code error;
   fs::remove_all(*folder, error);
-  if (error) return tl::unexpected(text::os_error(error));
+  if (error) return tl::unexpected(os_error(error));
   return {};
 }
 
@@ -199,18 +200,18 @@ tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, 
   temporary.replace_extension("tmp");
   {
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return tl::unexpected(text::os_error(errno));
+    if (fd.get() < 0) return tl::unexpected(os_error(errno));
     while (!bytes.empty()) {
       const auto n = ::write(fd.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return tl::unexpected(text::os_error(errno));
+        return tl::unexpected(os_error(errno));
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (fd.close() != 0) return tl::unexpected(text::os_error(errno));
+    if (fd.close() != 0) return tl::unexpected(os_error(errno));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return tl::unexpected(text::os_error(errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return tl::unexpected(os_error(errno));
   return {};
 }
 
