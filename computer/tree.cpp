@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "computer/unicode.hpp"
+#include "platform/json/json.hpp"
 
 namespace computer_tree {
 namespace {
@@ -255,7 +256,7 @@ tl::expected<std::pair<std::uint32_t, std::uint64_t>, std::string> parse_ref(std
     return tl::unexpected(
         fmt::format("`{}` is not a ref. Refs look like @s3:e8 and come from `snapshot`.", text));
   };
-  std::string_view rest = computer_text::trim(text);
+  std::string_view rest = platform::text::trim(text);
   if (rest.substr(0, 2) != "@s") return fail();
   rest.remove_prefix(2);
   auto split = rest.find(":e");

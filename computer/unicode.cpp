@@ -34,25 +34,4 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next_char(text, at);
-  return text.substr(0, at);
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t after = start;
-    if (!is_white_space(next_char(text, after))) break;
-    start = after;
-  }
-  std::size_t end = start;
-  for (std::size_t at = start; at < text.size();) {
-    bool blank = is_white_space(next_char(text, at));
-    if (!blank) end = at;
-  }
-  return text.substr(start, end - start);
-}
-
 }  // namespace computer_text

@@ -1,9 +1,8 @@
-// Small Unicode helpers for text that the computer-use server counts, cuts or
-// trims by character (Unicode scalar value) rather than by byte.
+// Small Unicode helpers for text that the computer-use server counts or cuts
+// by character (Unicode scalar value) rather than by byte.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace computer_text {
@@ -16,10 +15,5 @@ char32_t next_char(std::string_view text, std::size_t& at);
 bool is_white_space(char32_t c);
 
 std::size_t char_count(std::string_view text);
-
-// The first `count` characters of `text` (all of it when shorter).
-std::string_view first_chars(std::string_view text, std::size_t count);
-
-std::string_view trim(std::string_view text);
 
 }  // namespace computer_text
