@@ -15,6 +15,9 @@ using app::CommandResult;
 using app::Context;
 using platform::webview::JsonText;
 
+// g++ 12 destroys a capturing lambda written inside a co_await expression
+// twice, so each body names its work before awaiting it.
+//
 // Disk work goes to the blocking pool; without a runtime in the state store
 // (a detached handle) it runs in the task itself, which is still correct, just
 // unkind to the io threads.
@@ -28,7 +31,8 @@ asio::awaitable<std::invoke_result_t<F>> off_the_io_threads(const Context& conte
 asio::awaitable<CommandResult> fs_list(Args args, Context context) {
   auto path = args.get<std::string>("path");
   if (!path) co_return tl::unexpected(path.error());
-  auto entries = co_await off_the_io_threads(context, [path = std::move(*path)] { return files::list(path); });
+  auto work = [path = std::move(*path)] { return files::list(path); };
+  auto entries = co_await off_the_io_threads(context, std::move(work));
   if (!entries) co_return tl::unexpected(entries.error());
   co_return JsonText{files::to_json(*entries)};
 }
@@ -36,7 +40,8 @@ asio::awaitable<CommandResult> fs_list(Args args, Context context) {
 asio::awaitable<CommandResult> fs_preview(Args args, Context context) {
   auto path = args.get<std::string>("path");
   if (!path) co_return tl::unexpected(path.error());
-  auto preview = co_await off_the_io_threads(context, [path = std::move(*path)] { return files::preview(path); });
+  auto work = [path = std::move(*path)] { return files::preview(path); };
+  auto preview = co_await off_the_io_threads(context, std::move(work));
   if (!preview) co_return tl::unexpected(preview.error());
   co_return JsonText{files::to_json(*preview)};
 }
@@ -46,8 +51,8 @@ asio::awaitable<CommandResult> fs_find(Args args, Context context) {
   if (!root) co_return tl::unexpected(root.error());
   auto names = args.get<std::vector<std::string>>("names");
   if (!names) co_return tl::unexpected(names.error());
-  auto found = co_await off_the_io_threads(
-      context, [root = std::move(*root), names = std::move(*names)] { return files::find(root, names); });
+  auto work = [root = std::move(*root), names = std::move(*names)] { return files::find(root, names); };
+  auto found = co_await off_the_io_threads(context, std::move(work));
   co_return JsonText{files::to_json(found)};
 }
 

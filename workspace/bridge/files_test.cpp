@@ -2,48 +2,24 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include "workspace/bridge/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace workspace::files;
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
-  fs::path write(const fs::path& relative, std::string_view bytes) const {
-    fs::path full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return full;
-  }
-  fs::path folder(const fs::path& relative) const {
-    fs::create_directories(path_ / relative);
-    return path_ / relative;
-  }
-
- private:
-  fs::path path_;
-};
+using workspace::testing::TempDir;
 
 std::vector<std::string> names_of(const std::vector<Entry>& entries) {
   std::vector<std::string> names;
@@ -137,17 +113,6 @@ TEST(FilesList, Failures) {
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.error(), c.error);
   }
-}
-
-TEST(FilesList, UnreadableFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads folders whatever their permission bits say";
-  TempDir dir;
-  auto locked = dir.folder("locked");
-  fs::permissions(locked, fs::perms::none);
-  auto entries = list(locked.string());
-  ASSERT_FALSE(entries);
-  EXPECT_EQ(entries.error(), locked.string() + ": Permission denied");
-  fs::permissions(locked, fs::perms::owner_all);
 }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
@@ -261,17 +226,61 @@ TEST(FilesPreview, Failures) {
   }
 }
 
-TEST(FilesPreview, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permission bits say";
-  TempDir dir;
-  for (auto name : {"secret.txt", "secret.png"}) {
-    SCOPED_TRACE(name);
-    auto path = dir.write(name, "x");
-    fs::permissions(path, fs::perms::none);
-    auto result = preview(path.string());
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), path.string() + ": Permission denied");
+// Runs `check` in a process that cannot read everything: as root the tests
+// fork a child that drops to the "nobody" user and hands back the text.
+std::string without_privileges(const std::function<std::string()>& check) {
+  if (::geteuid() != 0) return check();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(2);
+    std::string text = check();
+    ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
   }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the unprivileged child failed";
+  return text;
+}
+
+TEST(FilesUnreadable, ListAndPreviewReportTheSystemsText) {
+  TempDir dir;
+  // Others may read the test folder; only the entries below are locked.
+  fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  auto locked = dir.folder("locked");
+  fs::permissions(locked, fs::perms::none);
+  auto text = dir.write("secret.txt", "x");
+  auto image = dir.write("secret.png", "x");
+  fs::permissions(text, fs::perms::none);
+  fs::permissions(image, fs::perms::none);
+  struct Case { std::string name; std::function<std::string()> check; std::string error; } cases[] = {
+      {"folder", [&] { auto r = list(locked.string()); return r ? std::string{"listed"} : r.error(); },
+       locked.string() + ": Permission denied"},
+      {"text", [&] { auto r = preview(text.string()); return r ? std::string{"previewed"} : r.error(); },
+       text.string() + ": Permission denied"},
+      {"image", [&] { auto r = preview(image.string()); return r ? std::string{"previewed"} : r.error(); },
+       image.string() + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(without_privileges(c.check), c.error);
+  }
+  // A folder that cannot be opened during the walk is passed over.
+  dir.write("locked-free/deep/x.txt", "");
+  EXPECT_EQ(without_privileges([&] { return find(dir.str(), {"x.txt"})["x.txt"]; }), dir.str() + "/locked-free/deep/x.txt");
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 // Root /p holding /p/src/main.rs, plus decoys.

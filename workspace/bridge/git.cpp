@@ -68,8 +68,8 @@ asio::awaitable<tl::expected<Captured, Failure>> run(const Runner& runner, const
   platform::runtime::SpawnOptions options;
   options.program = *program;
   options.args = command_line(cwd, args);
-  // The view only reads: without this, diff refreshes and rewrites the index
-  // when it can, and a user's own git command could find it locked.
+  // The view only reads: no optional index refresh that could leave a user's
+  // own git command finding the index locked.
   options.env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
   options.in = platform::runtime::Stdio::null;
   options.out = platform::runtime::Stdio::pipe;
@@ -99,7 +99,10 @@ asio::awaitable<tl::expected<Captured, Failure>> run(const Runner& runner, const
 }  // namespace
 
 std::vector<std::string> command_line(const std::string& cwd, const std::vector<std::string>& args) {
-  std::vector<std::string> line{"-C", cwd, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+  // diff.autoRefreshIndex=false: a plain `git diff` otherwise rewrites the
+  // index after any stat-only change, and GIT_OPTIONAL_LOCKS does not stop it.
+  std::vector<std::string> line{"-C", cwd, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                "-c", "diff.autoRefreshIndex=false"};
   line.insert(line.end(), args.begin(), args.end());
   return line;
 }

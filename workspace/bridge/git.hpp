@@ -56,7 +56,8 @@ asio::awaitable<tl::expected<WorkingTree, std::string>> working_tree(std::string
 // The pieces that need no git, shared with the tests.
 
 // The whole argument vector after the program: "-C", cwd, the overrides that
-// keep the repository's own fsmonitor program and hooks from running, then `args`.
+// keep the repository's own fsmonitor program and hooks from running and the
+// diff from rewriting the index, then `args`.
 std::vector<std::string> command_line(const std::string& cwd, const std::vector<std::string>& args);
 
 // Lines end at "\n"; a "\r" before it goes; a final "\n" adds no empty line.

@@ -13,6 +13,7 @@
 
 #include "app/command.hpp"
 #include "workspace/bridge/files_commands.hpp"
+#include "workspace/bridge/test_support.hpp"
 
 extern char** environ;
 
@@ -36,30 +37,8 @@ const bool environment_ready = [] {
   return true;
 }();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "git-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  fs::path write(const fs::path& relative, std::string_view bytes) const {
-    fs::path full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return full;
-  }
-
- private:
-  fs::path path_;
-};
+using workspace::testing::run_task;
+using workspace::testing::TempDir;
 
 struct Ran {
   int status = -1;
@@ -119,22 +98,6 @@ void commit_all(const fs::path& repo, const std::string& message = "change") {
   git_in(repo, {"commit", "-q", "-m", message});
 }
 
-// Runs a task on its own io_context under a deadline.
-template <class T>
-T run_task(asio::awaitable<T> task, std::chrono::seconds deadline = 120s) {
-  asio::io_context io;
-  std::optional<T> out;
-  std::exception_ptr failure;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-    failure = e;
-    if (!e) out = std::move(value);
-  });
-  io.run_for(deadline);
-  if (failure) std::rethrow_exception(failure);
-  if (!out) throw std::runtime_error("the task did not finish before its deadline");
-  return std::move(*out);
-}
-
 WorkingTree tree_of(const std::string& cwd, Runner runner = {}) {
   auto tree = run_task(working_tree(cwd, std::move(runner)));
   if (!tree) throw std::runtime_error("working_tree failed: " + tree.error());
@@ -147,8 +110,8 @@ constexpr auto empty_tree = R"({"isRepo":false,"branch":null,"diff":"","untracke
 
 TEST(GitPieces, CommandLine) {
   EXPECT_EQ(command_line("/p", {"diff", "HEAD"}),
-            (std::vector<std::string>{"-C", "/p", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "diff",
-                                      "HEAD"}));
+            (std::vector<std::string>{"-C", "/p", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
+                                      "diff.autoRefreshIndex=false", "diff", "HEAD"}));
 }
 
 TEST(GitPieces, SplitLines) {
@@ -208,6 +171,7 @@ TEST(GitPieces, RecordOrder) {
 TEST(GitWorkingTree, NotAWorkTree) {
   TempDir dir;
   auto repo = new_repo(dir);
+  dir.write("repo/a.txt", "a\n");
   commit_all(repo);
   auto bare = dir.path() / "bare.git";
   git_in(dir.path(), {"init", "-q", "--bare", bare.string()});
@@ -397,7 +361,7 @@ class FakeGit : public ::testing::Test {
     auto script = dir_.write("fake-git",
                              "#!/bin/sh\n"
                              "printf '%s\\n' \"$*\" >> '" + log().string() + "'\n"
-                             "shift 6\n"
+                             "shift 8\n"
                              "case \"$*\" in\n" + answers + "\nesac\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
@@ -422,7 +386,8 @@ TEST_F(FakeGit, EachCallAndItsArguments) {
   auto tree = tree_of("/some/folder", Runner{git.string()});
   EXPECT_EQ(json_of(tree),
             R"({"isRepo":true,"branch":"feature/x","diff":"plain diff\n","untracked":["a","b"],"truncated":false})");
-  const std::string prefix = "-C /some/folder -c core.fsmonitor=false -c core.hooksPath=/dev/null ";
+  const std::string prefix =
+      "-C /some/folder -c core.fsmonitor=false -c core.hooksPath=/dev/null -c diff.autoRefreshIndex=false ";
   EXPECT_EQ(calls(), (std::vector<std::string>{
                          prefix + "rev-parse --is-inside-work-tree",
                          prefix + "branch --show-current",
@@ -478,7 +443,7 @@ TEST_F(FakeGit, TimeLimit) {
 }
 
 TEST_F(FakeGit, PlainCall) {
-  auto git_program = program("'rev-parse '*) printf ' out \\n' ;;\n*) echo '  failed  ' >&2; exit 3 ;;");
+  auto git_program = program("'rev-parse') printf ' out \\n' ;;\n*) echo '  failed  ' >&2; exit 3 ;;");
   auto ok = run_task(git("/f", {"rev-parse"}, Runner{git_program.string()}));
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, " out \n");
