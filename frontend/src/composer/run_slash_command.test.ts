@@ -116,7 +116,7 @@ describe('runSlashCommand', () => {
 
 describe('slashContext', () => {
   it('reads the options from the store', () => {
-    const c = slashContext(appStore.getState(), 't1');
+    const c = slashContext(appStore.getState(), true, false);
     expect(c).toMatchObject({ inThread: true, running: false, computerOn: false });
     expect(c.options.model).toEqual([
       { value: 'gpt-5', label: 'GPT-5', selected: true },
@@ -132,6 +132,6 @@ describe('slashContext', () => {
 
   it('has no efforts without a model', () => {
     appStore.setState({ models: [], model: null });
-    expect(slashContext(appStore.getState(), undefined).options).toMatchObject({ model: [], effort: [] });
+    expect(slashContext(appStore.getState(), false, false).options).toMatchObject({ model: [], effort: [] });
   });
 });

@@ -6,7 +6,6 @@ import { harnessCall } from '../bridge/commands';
 import { effortForSwitch, findModel, supportedEfforts } from '../lib/effort';
 import { approvalPolicyFor, isAccessMode, sandboxFor } from '../lib/policy';
 import { appStore } from '../store/app_store';
-import { runningTurn } from '../store/derived';
 import type { AppState } from '../store/state';
 import { tables } from '../store/tables';
 import type { Obj } from '../store/types';
@@ -21,13 +20,14 @@ export function effortLabel(effort: string): string {
   return effort.charAt(0).toUpperCase() + effort.slice(1);
 }
 
-type ContextFields = Pick<AppState, 'models' | 'model' | 'effort' | 'access' | 'computerSkill' | 'states'>;
+type ContextFields = Pick<AppState, 'models' | 'model' | 'effort' | 'access' | 'computerSkill'>;
 
-export function slashContext(s: ContextFields, threadId: string | undefined): SlashContext {
+// `running`: the composer's thread has a turn in progress.
+export function slashContext(s: ContextFields, inThread: boolean, running: boolean): SlashContext {
   const chosen = findModel(s.models, s.model);
   return {
-    inThread: threadId !== undefined,
-    running: threadId !== undefined && runningTurn(s.states[threadId]) !== undefined,
+    inThread,
+    running,
     computerOn: s.computerSkill !== null,
     options: {
       model: s.models.map((m) => ({ value: modelId(m), label: String(m.displayName ?? modelId(m)), selected: m === chosen })),

@@ -1,0 +1,26 @@
+// Keeps a scrolling column at its end while the user stays near the end,
+// and leaves it alone once the user has scrolled further up.
+
+import { useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
+
+// How close to the end still counts as "at the end".
+export const followSlackPx = 80;
+
+export function distanceFromEnd(el: HTMLElement): number {
+  return el.scrollHeight - el.scrollTop - el.clientHeight;
+}
+
+// `change` is whatever the column shows; after each new value has been laid
+// out the column is scrolled to its end if it follows. Returns the scroll
+// handler for the column.
+export function useFollowScroll(column: RefObject<HTMLElement | null>, change: unknown): () => void {
+  const follow = useRef(true);
+  useLayoutEffect(() => {
+    const el = column.current;
+    if (el && follow.current) el.scrollTop = el.scrollHeight;
+  }, [column, change]);
+  return useCallback(() => {
+    const el = column.current;
+    if (el) follow.current = distanceFromEnd(el) < followSlackPx;
+  }, [column]);
+}
