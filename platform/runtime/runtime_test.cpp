@@ -2,54 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/runtime/test_support.hpp"
 
 namespace platform::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Standard error redirected into a pipe, read line by line: a line that a
-// worker writes is waited for (under a deadline) instead of hoped for.
-class StderrPipe {
- public:
-  StderrPipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    read_ = fds[0];
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    ::dup2(fds[1], 2);
-    ::close(fds[1]);
-  }
-  ~StderrPipe() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(read_);
-  }
-  std::string read_line() {
-    std::string line;
-    char c = 0;
-    while (c != '\n') {
-      pollfd p{read_, POLLIN, 0};
-      if (::poll(&p, 1, 30'000) != 1 || ::read(read_, &c, 1) != 1) return line + "<nothing more within 30 s>";
-      line += c;
-    }
-    return line;
-  }
-
- private:
-  int read_ = -1;
-  int saved_ = -1;
-};
+using testing_support::StderrPipe;
 
 TEST(Runtime, SpawnLogsAFailureUnderTheTaskName) {
   Runtime rt(2, 1);

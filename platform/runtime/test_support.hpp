@@ -1,12 +1,18 @@
-// Helpers for this folder's tests: a coroutine under a deadline, and an
-// assertion that ends a coroutine (gtest's ASSERT_ macros use `return`).
+// Helpers for this folder's tests: a coroutine under a deadline, an
+// assertion that ends a coroutine (gtest's ASSERT_ macros use `return`), and
+// standard error read back through a pipe.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #define CO_ASSERT_TRUE(condition)                 \
   do {                                            \
@@ -42,5 +48,40 @@ void run_under_deadline(F make, std::chrono::seconds deadline = std::chrono::sec
 inline asio::awaitable<void> yield_once() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
+
+// Standard error redirected into a pipe, read line by line: a line that a
+// worker writes is waited for (under a deadline) instead of hoped for.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_ = fds[0];
+    std::fflush(stderr);
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    ::dup2(fds[1], 2);
+    ::close(fds[1]);
+  }
+  ~StderrPipe() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(read_);
+  }
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (c != '\n') {
+      pollfd p{read_, POLLIN, 0};
+      if (::poll(&p, 1, 30'000) != 1 || ::read(read_, &c, 1) != 1) return line + "<nothing more within 30 s>";
+      line += c;
+    }
+    return line;
+  }
+
+ private:
+  int read_ = -1;
+  int saved_ = -1;
+};
 
 }  // namespace platform::runtime::testing_support
