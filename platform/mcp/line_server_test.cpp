@@ -116,6 +116,32 @@ TEST(LineServer, LongLinesAreReadWhole) {
   EXPECT_EQ(served.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"" + text + "\"}\n");
 }
 
+std::string nested(int depth, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(LineServer, DeepNestingIsSkippedNotFollowed) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string output;
+  } cases[] = {
+      {"128 levels are read", "{\"id\":1,\"method\":\"echo\",\"params\":" + nested(127, "") + "}",
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":" + nested(127, "") + "}\n"},
+      {"brackets inside strings do not count",
+       "{\"id\":1,\"method\":\"echo\",\"params\":\"" + nested(300, "\\\"") + "\"}",
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"" + nested(300, "\\\"") + "\"}\n"},
+      // Deep enough to overflow the stack if the reader or writer followed it.
+      {"an id nested far too deep", "{\"id\":" + nested(500000, "") + ",\"method\":\"ping\"}", ""},
+      {"params nested far too deep", "{\"id\":1,\"method\":\"echo\",\"params\":" + nested(500000, "{}") + "}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serve_text(c.line + "\n" + R"({"id":2,"method":"ping"})" "\n").out,
+              c.output + R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+  }
+}
+
 TEST(LineServer, AFailedWriteEndsTheLoop) {
   int in = memory_file(R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"ping"})" "\n");
   int pipe_fds[2];
