@@ -61,7 +61,8 @@ struct Product {
   std::string name;
   std::string version;
   std::string description;
-  std::string identifier;  // reverse-domain; names the per-user config folder
+  std::string identifier;    // reverse-domain; names the per-user config folder
+  std::string package_name;  // names the installed resource folder
 };
 
 // The compiled-in declaration the application is built from.
