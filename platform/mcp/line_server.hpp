@@ -34,8 +34,9 @@ using Handler = std::function<tl::expected<Json, RpcError>(const Request&)>;
 
 // Serves `in` until it ends, a read fails, a line is not valid UTF-8 or a
 // reply cannot be written. Lines that do not parse (a line nesting deeper
-// than 128 levels counts as one) and messages without an "id" get no reply. SIGPIPE is ignored for the whole process, so a closed
-// reader shows up as a failed write instead of killing the server.
+// than 128 levels counts as one) and messages without an "id" get no reply.
+// SIGPIPE is ignored for the whole process, so a closed reader shows up as a
+// failed write instead of killing the server.
 void serve_lines(int in_fd, int out_fd, const Handler& handler);
 
 // -32601 with "Method not found: " and the method's text (nothing after the
