@@ -3,32 +3,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
-import { installHarness, models } from '../harness/test_harness';
+import { resetPage } from '../chat/test_chat';
 import { appStore } from '../store/app_store';
-import { initialState } from '../store/initial';
-import { emptyThreadState } from '../store/reduce_thread';
-import { resetTables, tables } from '../store/tables';
+import { tables } from '../store/tables';
 import { bridge } from '../store/test_bridge';
-import type { ModelRecord } from '../store/types';
 import { runSlashCommand, slashContext } from './run_slash_command';
 
-const listed = models.filter((m) => !m.hidden) as ModelRecord[];
-
-beforeEach(() => {
-  localStorage.clear();
-  bridge.reset();
-  resetTables();
-  installHarness();
-  appStore.setState({
-    ...initialState(),
-    models: listed,
-    model: 'gpt-5',
-    effort: 'medium',
-    threads: { t1: { id: 't1', status: { type: 'idle' } } },
-    states: { t1: { ...emptyThreadState(), hydrated: true } },
-    view: { kind: 'thread', id: 't1' },
-  });
-});
+beforeEach(() => resetPage());
 
 describe('runSlashCommand', () => {
   const failures: [string, string, string][] = [
