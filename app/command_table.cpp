@@ -3,7 +3,11 @@
 #include <iterator>
 
 #include "app/shell_commands.hpp"
+#include "computer/info_commands.hpp"
+#include "harness/commands.hpp"
+#include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
+#include "workspace/terminal/commands.hpp"
 
 namespace app {
 
@@ -11,7 +15,11 @@ Commands command_table() {
   Commands table;
   auto add = [&](Commands rows) { std::move(rows.begin(), rows.end(), std::back_inserter(table)); };
   add(shell_commands());
+  add(harness::harness_commands());
+  add(computer_use::info_commands());
   add(workspace::workspace_commands());
+  add(workspace::terminal::terminal_commands());
+  add(workspace::file_commands());
   return table;
 }
 

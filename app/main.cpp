@@ -5,7 +5,7 @@
 
 #include "app/mode.hpp"
 #include "app/run.hpp"
-#include "computer/server.hpp"
+#include "computer/run.hpp"
 #include "platform/runtime/child_process.hpp"
 #include "workspace/bridge/workspace_mcp.hpp"
 
