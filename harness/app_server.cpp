@@ -303,17 +303,12 @@ asio::awaitable<void> AppServer::on_disconnect(std::uint64_t generation) {
   guard.unlock();
   gone.reset();
 
-  fail_pending("app-server exited");
   std::string message = "The Brivane harness exited unexpectedly.";
-  auto tail = stderr_tail();
-  if (!tail.empty()) {
-    message += '\n';
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      if (i) message += '\n';
-      message += tail[i];
-    }
-  }
+  for (const auto& line : stderr_tail()) message += '\n' + line;
+  // The status goes first: a start waiting in its handshake wakes on the failed
+  // request and sets its own text, which must be the one the page sees last.
   set_status(ServerStatus::stopped(std::move(message)));
+  fail_pending("app-server exited");
 }
 
 void AppServer::append_stderr_line(std::string line) {

@@ -40,36 +40,43 @@ std::string text_member(const Json& result, const char* key) {
 }  // namespace
 
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
-                                    runtime::LineReader reader, runtime::ChildProcess::Killer killer) {
-  bool invalid = false;
-  while (!invalid) {
+                                    runtime::LineReader reader, runtime::ChildProcess::Killer killer,
+                                    StderrDone::Receiver stderr_done) {
+  bool garbled = false;
+  while (true) {
     // Lines already buffered are handled without a suspension each.
     while (auto buffered = reader.next_buffered()) {
       if (!*buffered) {
-        invalid = true;
+        garbled = true;
         break;
       }
       server->handle_line(**buffered);
     }
-    if (invalid) break;
+    if (garbled) break;
     auto line = co_await reader.next();
-    if (!line) break;
-    if (!*line) {
-      co_await server->on_disconnect(generation);
-      co_return;
+    if (!line) {
+      garbled = true;
+      break;
     }
+    if (!*line) break;
     server->handle_line(**line);
   }
+  // A harness that dies usually says why on standard error just before: let
+  // that reader finish (briefly: a grandchild may hold the pipe) so the exit
+  // message carries those lines.
+  co_await runtime::with_timeout(stderr_done.recv(), stderr_settle);
   co_await server->on_disconnect(generation);
-  (void)killer.signal(SIGKILL);
+  if (garbled) (void)killer.signal(SIGKILL);
 }
 
-asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, runtime::LineReader reader) {
+asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, runtime::LineReader reader,
+                                    StderrDone::Sender done) {
   while (true) {
     auto line = co_await reader.next();
-    if (!line || !*line) co_return;
+    if (!line || !*line) break;
     server->append_stderr_line(std::move(**line));
   }
+  done.send(true);
 }
 
 asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::shared_ptr<AppServer> server,
@@ -99,10 +106,13 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
 
   const std::uint64_t generation = co_await server->connect(std::move(*in), std::move(*child));
   // Both readers run before anything is written, so no answer or diagnostic is missed.
+  auto [stderr_sender, stderr_done] = StderrDone::make(server->executor());
   start_task(server->executor(), "harness stdout reader",
-             stdout_reader(server, generation, runtime::LineReader{std::move(*out), runtime::Utf8::strict}, killer));
+             stdout_reader(server, generation, runtime::LineReader{std::move(*out), runtime::Utf8::strict}, killer,
+                           std::move(stderr_done)));
   start_task(server->executor(), "harness stderr reader",
-             stderr_reader(server, runtime::LineReader{std::move(*err), runtime::Utf8::lossy}));
+             stderr_reader(server, runtime::LineReader{std::move(*err), runtime::Utf8::lossy},
+                           std::move(stderr_sender)));
 
   auto answer = co_await runtime::with_timeout(server->request("initialize", initialize_params(server->app())), limit);
   if (!answer) co_return tl::unexpected(std::string{"app-server did not answer initialize"});

@@ -16,6 +16,7 @@
 #include "harness/app_server.hpp"
 #include "platform/runtime/child_process.hpp"
 #include "platform/runtime/line_reader.hpp"
+#include "platform/runtime/sync.hpp"
 #include "platform/webview/app_handle.hpp"
 
 namespace harness {
@@ -43,14 +44,20 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
                                                                       std::string path, BootHooks hooks,
                                                                       std::chrono::milliseconds limit);
 
+// Ends when the child's standard-error reader has ended.
+using StderrDone = platform::runtime::Oneshot<bool>;
+inline constexpr std::chrono::seconds stderr_settle{2};
+
 // Hands each line of the child's standard output to `handle_line`; at the end
-// of output or at a read error runs `on_disconnect`. Invalid UTF-8 also kills
+// of output or at a read error runs `on_disconnect`, once standard error has
+// been read to its end (or `stderr_settle` passed). Invalid UTF-8 also kills
 // the child: it is no longer speaking the protocol.
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     platform::runtime::LineReader reader,
-                                    platform::runtime::ChildProcess::Killer killer);
+                                    platform::runtime::ChildProcess::Killer killer, StderrDone::Receiver stderr_done);
 // Keeps the last lines of standard error. Decodes lossily and keeps reading:
 // stopping would leave the pipe full and hang the harness.
-asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, platform::runtime::LineReader reader);
+asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, platform::runtime::LineReader reader,
+                                    StderrDone::Sender done);
 
 }  // namespace harness

@@ -1,24 +1,41 @@
 // Shared by the harness tests: events captured from a detached application
-// handle, and running a task on the runtime under a deadline.
+// handle, running a task on the runtime under a deadline, and a private
+// environment in which the lookup finds the fake harness and nothing else.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <asio.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/command.hpp"
+#include "platform/json/json.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/webview/app_handle.hpp"
+#include "platform/webview/detail/app_core.hpp"
 
 namespace harness::testing {
 
 using namespace std::chrono_literals;
+using platform::json::Json;
+namespace fs = std::filesystem;
 inline constexpr auto deadline = 20s;
 
 struct Event {
@@ -99,6 +116,134 @@ T get(std::future<T>& future) {
     throw std::runtime_error("deadline passed");
   }
   return future.get();
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in{path, std::ios::binary};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
+  fs::create_directories(path.parent_path());
+  std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+// Waits (up to the deadline) until the process has ended, reaped or not: a
+// pidfd becomes readable when its process terminates.
+inline bool exits(int pid) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd ready{fd, POLLIN, 0};
+  int n = ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(deadline).count()));
+  ::close(fd);
+  return n == 1;
+}
+
+// A private folder holding the fake harness's scenario and log, with the
+// environment every lookup and child reads pointed into it; the previous
+// environment comes back when the fixture ends.
+class FakeHarness {
+ public:
+  FakeHarness() {
+    for (const char* name : saved_names) {
+      if (const char* v = std::getenv(name)) saved_[name] = v;
+      if (std::string_view{name} != "PATH") ::unsetenv(name);
+    }
+    std::string pattern = (fs::temp_directory_path() / "harness-test-XXXXXX").string();
+    dir_ = fs::canonical(::mkdtemp(pattern.data()));
+    fs::create_directories(home());
+    ::setenv("HOME", home().c_str(), 1);
+    ::setenv("BRIVANE_HOME", brivane_home().c_str(), 1);
+    ::setenv("BRIVANE_INSTALL_DIR", (dir_ / "install").c_str(), 1);
+    ::setenv("BRIVANE_BIN", FAKE_BRIVANE, 1);
+    ::setenv("FAKE_BRIVANE_LOG", log_path().c_str(), 1);
+    ::setenv("FAKE_BRIVANE_SCENARIO", (dir_ / "scenario.json").c_str(), 1);
+    scenario(Json::object());
+  }
+  ~FakeHarness() {
+    for (const char* name : saved_names) {
+      auto found = saved_.find(name);
+      if (found == saved_.end()) ::unsetenv(name);
+      else ::setenv(name, found->second.c_str(), 1);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  FakeHarness(const FakeHarness&) = delete;
+  FakeHarness& operator=(const FakeHarness&) = delete;
+
+  // The scenario's "home" defaults to BRIVANE_HOME, where auth.json goes.
+  void scenario(Json value) {
+    if (!value.contains("home")) value["home"] = brivane_home().string();
+    write_file(dir_ / "scenario.json", platform::json::dump(value));
+  }
+
+  // Every entry the fake logged, in order.
+  std::vector<Json> log() const {
+    std::vector<Json> out;
+    std::istringstream lines{read_file(log_path())};
+    for (std::string line; std::getline(lines, line);) {
+      if (auto parsed = platform::json::parse(line)) out.push_back(std::move(*parsed));
+    }
+    return out;
+  }
+  std::vector<Json> starts() const { return entries("start"); }
+  // The lines the fake read from its standard input, across all its runs.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries("received")) out.push_back(e["line"].get<std::string>());
+    return out;
+  }
+
+  // An application handle whose configuration folder lies in the fixture.
+  platform::webview::AppHandle app(platform::webview::EventSink sink) const {
+    auto handle = platform::webview::AppHandle::detached(std::move(sink));
+    handle.core()->config_dir = (dir_ / "config").string();
+    return handle;
+  }
+
+  const fs::path& dir() const { return dir_; }
+  fs::path home() const { return dir_ / "home"; }
+  fs::path brivane_home() const { return dir_ / "brivane-home"; }
+  fs::path log_path() const { return dir_ / "fake.log"; }
+
+ private:
+  std::vector<Json> entries(std::string_view event) const {
+    std::vector<Json> out;
+    for (auto& e : log()) {
+      if (e.value("event", "") == event) out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  static constexpr const char* saved_names[] = {
+      "BRIVANE_BIN", "BRIVANE_HOME", "BRIVANE_INSTALL_DIR", "BRIVANE_PLUGIN_PREREQS", "BRIVANE_BASE_URL",
+      "FAKE_BRIVANE_LOG", "FAKE_BRIVANE_SCENARIO", "HOME", "PATH", "http_proxy", "https_proxy", "HTTP_PROXY",
+      "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+  std::map<std::string, std::string> saved_;
+  fs::path dir_;
+};
+
+// One row of a command table, found by name.
+inline const app::Command& command(const app::Commands& table, std::string_view name) {
+  for (const auto& row : table) {
+    if (row.name == name) return row;
+  }
+  throw std::runtime_error("no command " + std::string{name});
+}
+
+// Runs a command row the way the dispatcher does and gives its answer.
+inline app::CommandResult call(platform::runtime::Runtime& runtime, const app::Commands& table,
+                               std::string_view name, const platform::webview::AppHandle& app,
+                               Json args = Json::object()) {
+  const auto& row = command(table, name);
+  app::Args arguments{std::string{name}, std::move(args)};
+  app::Context context{app, "main"};
+  if (auto sync = std::get_if<app::SyncBody>(&row.body)) return (*sync)(arguments, context);
+  return run(runtime, std::get<app::AsyncBody>(row.body)(std::move(arguments), std::move(context)));
 }
 
 }  // namespace harness::testing

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the Brivane harness executable, for tests.
 
 Serves `app-server` (JSON lines on stdin/stdout, diagnostics on stderr),
