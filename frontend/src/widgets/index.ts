@@ -4,3 +4,4 @@ export { StatusDot, type StatusTone } from './status_dot';
 export { MenuButton, MenuItem, MenuSeparator, type MenuButtonProps, type MenuItemProps, type MenuPlacement } from './menu_button';
 export * from './icons';
 export { formatAgo, formatDateTime } from './format';
+export { useNow } from './use_now';
