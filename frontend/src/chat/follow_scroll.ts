@@ -1,7 +1,7 @@
 // Keeps a scrolling column at its end while the user stays near the end,
 // and leaves it alone once the user has scrolled further up.
 
-import { useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 // How close to the end still counts as "at the end".
 export const followSlackPx = 80;
@@ -19,6 +19,17 @@ export function useFollowScroll(column: RefObject<HTMLElement | null>, change: u
     const el = column.current;
     if (el && follow.current) el.scrollTop = el.scrollHeight;
   }, [column, change]);
+  // A card or a taller composer below the column shrinks it; a follower
+  // keeps seeing the end.
+  useEffect(() => {
+    const el = column.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      if (follow.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [column]);
   return useCallback(() => {
     const el = column.current;
     if (el) follow.current = distanceFromEnd(el) < followSlackPx;

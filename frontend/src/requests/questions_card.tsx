@@ -24,8 +24,10 @@ function QuestionGroup({ q, value, onChange }: { q: Question; value: string; onC
   const hasOptions = options.length > 0;
   const chosen = options.some((o) => o.label === value);
   return (
-    <fieldset className="request-question">
-      <legend>{q.question}</legend>
+    // A plain group rather than a fieldset: WebKit sizes fieldsets in a flex
+    // column as if their legend were there twice.
+    <div className="request-question" role="group" aria-label={q.question}>
+      <div className="request-question-heading">{q.question}</div>
       {options.map((o, i) => (
         <label key={i} className="request-option">
           <input type="radio" name={q.id} checked={value === o.label} onChange={() => onChange(o.label)} />
@@ -45,7 +47,7 @@ function QuestionGroup({ q, value, onChange }: { q: Question; value: string; onC
           onChange={(e) => onChange(e.target.value)}
         />
       )}
-    </fieldset>
+    </div>
   );
 }
 
