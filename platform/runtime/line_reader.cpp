@@ -7,7 +7,11 @@
 
 namespace platform::runtime {
 
-LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode) : pipe_(std::move(pipe)), mode_(mode) {}
+LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode) : pipe_(std::move(pipe)), mode_(mode) {
+  // Reads are tried before waiting (see `next`); they must never block.
+  std::error_code ignored;
+  pipe_.non_blocking(true, ignored);
+}
 
 tl::expected<std::string, std::string> LineReader::finish(const char* data, std::size_t size) const {
   std::string_view line(data, size);
@@ -32,8 +36,20 @@ std::optional<tl::expected<std::string, std::string>> LineReader::next_buffered(
   return std::nullopt;
 }
 
+namespace {
+
+// A lost race may land between a completed wait and the resumption: the bytes
+// then stay in the buffer for the next call instead of going to the loser.
+asio::awaitable<void> throw_if_cancelled() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) throw std::system_error(asio::error::operation_aborted);
+}
+
+}  // namespace
+
 asio::awaitable<tl::expected<std::optional<std::string>, std::string>> LineReader::next() {
   using Result = tl::expected<std::optional<std::string>, std::string>;
+  unsigned reads_without_a_break = 0;
   while (true) {
     if (auto line = next_buffered()) {
       if (!*line) co_return Result(tl::unexpect, std::move(line->error()));
@@ -58,14 +74,28 @@ asio::awaitable<tl::expected<std::optional<std::string>, std::string>> LineReade
       }
       if (buffer_.size() - end_ < read_size) buffer_.resize(std::max(buffer_.size() * 2, end_ + read_size));
     }
-    auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buffer_.data() + end_, read_size),
-                                                  asio::experimental::as_tuple(asio::use_awaitable));
+    // Read at once what is there and wait only when nothing is: an
+    // asynchronous read per chunk costs a trip through the scheduler and
+    // nearly halves the throughput of a busy pipe.
+    std::error_code ec;
+    const std::size_t n = pipe_.read_some(asio::buffer(buffer_.data() + end_, read_size), ec);
     end_ += n;
-    if (ec == asio::error::eof) {
+    if (!ec) {
+      // A writer that keeps up with us must not keep this thread to itself.
+      if (++reads_without_a_break == reads_before_a_break) {
+        reads_without_a_break = 0;
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        co_await throw_if_cancelled();
+      }
+    } else if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      reads_without_a_break = 0;
+      auto [waited] = co_await pipe_.async_wait(asio::posix::descriptor_base::wait_read,
+                                                asio::experimental::as_tuple(asio::use_awaitable));
+      if (waited == asio::error::operation_aborted) throw std::system_error(waited);
+      co_await throw_if_cancelled();
+    } else if (ec == asio::error::eof) {
       eof_ = true;
-    } else if (ec == asio::error::operation_aborted) {
-      throw std::system_error(ec);
-    } else if (ec) {
+    } else if (ec != asio::error::interrupted) {
       co_return Result(tl::unexpect, ec.message());
     }
   }

@@ -3,8 +3,10 @@
 // no length limit. Strict mode fails on a line that is not valid UTF-8 with
 // "stream did not contain valid UTF-8" (the line is consumed; reading may go
 // on); lossy mode replaces invalid bytes with U+FFFD. `next` is cancellable:
-// a cancelled `next` throws operation_aborted and loses no bytes. One `next`
-// at a time.
+// a cancelled `next` throws operation_aborted and keeps what it read for the
+// next call (only a line completed at the very instant a race was lost goes,
+// as `a || b` drops any loser's result). One `next` at a time. The pipe is
+// switched to non-blocking mode.
 #pragma once
 
 #include <asio.hpp>
@@ -19,6 +21,8 @@ enum class Utf8 { strict, lossy };
 class LineReader {
  public:
   static constexpr std::size_t read_size = 8192;
+  // Reads in a row, with no wait between them, before `next` lets other work run.
+  static constexpr unsigned reads_before_a_break = 16;
 
   LineReader(asio::posix::stream_descriptor pipe, Utf8 mode);
   // A line, nullopt at end of input, or an error text (read error, invalid UTF-8 in strict mode).
