@@ -64,11 +64,12 @@ class SchedulerFixture : public ::testing::Test {
     };
     port.subscribe = [this] { return bus_.subscribe(); };
     port.executor = io_.get_executor();
-    auto app = platform::webview::AppHandle::detached(
+    app_ = platform::webview::AppHandle::detached(
         [this](std::string_view, std::string_view event, const platform::webview::JsonText& payload) {
           if (event == changed_event && payload.str() == "null") ++changed_;
         });
-    scheduler_ = Scheduler::create(app, std::move(port), [this] { return now_; });
+    scheduler_ = Scheduler::create(app_, std::move(port), [this] { return now_; });
+    app_.manage(scheduler_);
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 
@@ -135,6 +136,7 @@ class SchedulerFixture : public ::testing::Test {
   std::vector<Call> calls_;
   int threads_ = 0;
   int changed_ = 0;
+  platform::webview::AppHandle app_ = platform::webview::AppHandle::detached({});
   std::shared_ptr<Scheduler> scheduler_;
 };
 
