@@ -272,9 +272,9 @@ describe('request slot', () => {
     const elsewhere = { ...q(50, 'Elsewhere?'), params: { ...q(50, 'Elsewhere?').params, threadId: 'other' } };
     show(elsewhere, q(51, 'First?'), q(52, 'Second?'));
     expect(screen.queryByText('Elsewhere?')).toBeNull();
-    fireEvent.change(screen.getByLabelText('First?'), { target: { value: 'one' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'First?' }), { target: { value: 'one' } });
     click('Answer');
-    expect((screen.getByLabelText('Second?') as HTMLInputElement).value).toBe('');
+    expect((screen.getByRole('textbox', { name: 'Second?' }) as HTMLInputElement).value).toBe('');
     await settle();
     expect(responses()).toEqual([{ id: 51, result: { answers: { a: { answers: ['one'] } } } }]);
     expect(appStore.getState().requests.map((r) => r.id)).toEqual([50, 52]);
