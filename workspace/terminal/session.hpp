@@ -7,8 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "workspace/terminal/channel.hpp"
+#include "workspace/terminal/foreground.hpp"
 #include "workspace/terminal/spawn.hpp"
 #include "workspace/terminal/terminals.hpp"
 
@@ -30,6 +33,21 @@ struct Terminals::Shared {
   std::atomic<bool> running{true};
   std::atomic<bool> closed{false};
   Fd close_event;  // tells the exit waiter the shell was hung up by `close`
+
+  // The foreground job noted by `close` just before the hang-up, for the exit
+  // waiter; set before `close_event` fires.
+  void keep_job(std::optional<ForegroundJob> job) {
+    std::lock_guard lock{job_lock_};
+    job_ = std::move(job);
+  }
+  std::optional<ForegroundJob> take_job() {
+    std::lock_guard lock{job_lock_};
+    return std::exchange(job_, std::nullopt);
+  }
+
+ private:
+  std::mutex job_lock_;
+  std::optional<ForegroundJob> job_;
 };
 
 }  // namespace workspace::terminal

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -88,17 +89,42 @@ void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> sh
   }
 }
 
+// Waits until every pidfd reports its process ended, or `deadline` passes;
+// answers which ones ended.
+std::vector<bool> wait_all(const std::vector<int>& pidfds, Clock::time_point deadline) {
+  std::vector<bool> ended(pidfds.size(), false);
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < pidfds.size(); ++i) {
+      if (ended[i] || pidfds[i] < 0) continue;
+      fds.push_back({pidfds[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    if (fds.empty()) return ended;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ended;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ended[which[k]] = true;
+    }
+  }
+}
+
 // The exit waiter: reaps exactly this shell, so no group signal can reach a
 // process group whose id was handed out again.
 void wait_for_exit(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> shared) {
   Child& child = *shared->child;
   if (!child.wait(shared->close_event.get())) {
-    // `close` hung the shell up; one that ignores that is not allowed to stay.
-    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(Terminals::close_grace);
-    if (!child.wait(-1, static_cast<int>(grace.count()))) {
-      child.signal_groups(SIGKILL, shared->channel.master());
-      child.wait();
-    }
+    // `close` hung the shell up; neither a shell nor a foreground job that
+    // ignores that is allowed to stay.
+    auto job = shared->take_job();
+    const std::vector<int> pidfds{child.pidfd(), job ? job->pidfd() : -1};
+    const auto ended = wait_all(pidfds, Clock::now() + Terminals::close_grace);
+    if (!ended[0]) child.signal_groups(SIGKILL, shared->channel.master());
+    if (job && job->alive()) job->signal(SIGKILL);
+    child.wait();
   }
   shared->running = false;
   app.emit_to("main", "terminal-exit", id_payload(id));
@@ -223,6 +249,7 @@ tl::expected<void, std::string> Terminals::close(std::uint32_t id) {
   Shared& shared = *session->shared;
   shared.closed = true;
   if (shared.running) {
+    shared.keep_job(ForegroundJob::of(shared.channel.master(), shared.child->pid()));
     shared.child->signal_groups(SIGHUP);
     notify(shared.close_event.get());
   } else {
@@ -236,13 +263,18 @@ void Terminals::close_all() {
   std::lock_guard lock{lock_};
   if (sessions_.empty()) return;
   const auto deadline = Clock::now() + close_all_grace;
-  std::vector<std::shared_ptr<Shared>> alive;
+  struct HungUp {
+    std::shared_ptr<Shared> shared;
+    std::optional<ForegroundJob> job;
+  };
+  std::vector<HungUp> hung_up;
   for (auto& [id, session] : sessions_) {
     Shared& shared = *session->shared;
     shared.closed = true;
     if (shared.running) {
+      auto job = ForegroundJob::of(shared.channel.master(), shared.child->pid());
       shared.child->signal_groups(SIGHUP, shared.channel.master());
-      alive.push_back(session->shared);
+      hung_up.push_back({session->shared, std::move(job)});
     } else {
       shared.channel.request_stop();
     }
@@ -250,20 +282,17 @@ void Terminals::close_all() {
   sessions_.clear();
 
   // One wait for all of them: the exit path must not take 500 ms per shell.
-  while (!alive.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    std::vector<pollfd> fds;
-    for (const auto& shared : alive) fds.push_back({shared->child->pidfd(), POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) break;
-    std::vector<std::shared_ptr<Shared>> still;
-    for (std::size_t i = 0; i < alive.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) still.push_back(alive[i]);
-    }
-    alive = std::move(still);
+  std::vector<int> pidfds;
+  for (const auto& h : hung_up) {
+    pidfds.push_back(h.shared->child->pidfd());
+    pidfds.push_back(h.job ? h.job->pidfd() : -1);
   }
-  for (const auto& shared : alive) shared->child->signal_groups(SIGKILL, shared->channel.master());
+  const auto ended = wait_all(pidfds, deadline);
+  for (std::size_t i = 0; i < hung_up.size(); ++i) {
+    const auto& h = hung_up[i];
+    if (!ended[2 * i]) h.shared->child->signal_groups(SIGKILL, h.shared->channel.master());
+    if (h.job && !ended[2 * i + 1]) h.job->signal(SIGKILL);
+  }
 }
 
 std::vector<TerminalInfo> Terminals::list() {
