@@ -3,12 +3,14 @@
 
 import type { ReactNode } from 'react';
 
-interface IconProps {
+export interface IconProps {
   size?: number;
   className?: string;
 }
 
-function Icon({ size = 18, className, children }: IconProps & { children: ReactNode }) {
+// The frame every line icon is drawn in; other folders draw their own
+// icons inside it so all icons share one grid and stroke.
+export function Icon({ size = 18, className, children }: IconProps & { children: ReactNode }) {
   return (
     <svg
       className={className ? `icon ${className}` : 'icon'}
