@@ -215,8 +215,12 @@ def grab_screen(display):
 
 
 class Rig:
-    def __init__(self, executable, args=(), env=None, screen_size="1600x1000x24", name=None):
+    def __init__(self, executable, args=(), env=None, screen_size="1600x1000x24", name=None, webdriver=True):
+        """With `webdriver` false the program is started directly (as `app`, a
+        Popen whose exit status a test can read) and nothing drives it."""
         self.executable = os.path.abspath(executable)
+        self.webdriver = webdriver
+        self.app = None
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.screen_size = screen_size
@@ -283,7 +287,11 @@ class Rig:
             raise RigError("dbus-daemon did not start")
 
         self.env = dict(base_env, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=address, GDK_BACKEND="x11",
-                        NO_AT_BRIDGE="1", BRIVANE_AUTOMATION="1", **self.extra_env)
+                        NO_AT_BRIDGE="1", BRIVANE_AUTOMATION="1")
+        self.env.update(self.extra_env)  # a test's own values win
+        if not self.webdriver:
+            self.app = self._spawn([self.executable] + self.args, self.env, "app")
+            return
         port = free_port()
         self._spawn(["WebKitWebDriver", f"--port={port}", "--host=local"], self.env, "webdriver")
         self.base = f"http://127.0.0.1:{port}"
