@@ -14,7 +14,7 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/app/brivane-desktop
+	$(BUILD)/brivane-desktop
 
 test: build
 	@scripts/run-tests $(BUILD) $(ASAN_BUILD) $(JOBS)
