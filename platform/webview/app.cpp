@@ -4,6 +4,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "platform/webview/detail/app_impl.hpp"
 #include "platform/webview/detail/gui.hpp"
@@ -134,6 +137,13 @@ AppBuilder& AppBuilder::args(std::vector<std::string> argv) { argv_ = std::move(
 
 namespace {
 
+std::string random_token() {
+  std::random_device source;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", source());
+  return token;
+}
+
 bool automation_requested(const std::vector<std::string>& argv) {
   const char* env = std::getenv("BRIVANE_AUTOMATION");
   if (!env || std::string_view{env} != "1") return false;
@@ -157,11 +167,13 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(Context contex
   impl->run_event = std::move(run_event_);
   impl->argv = std::move(argv_);
   impl->automation = automation_requested(impl->argv);
+  impl->bridge_token = random_token();
   if (!impl->context.product.name.empty()) g_set_application_name(impl->context.product.name.c_str());
 
   auto core = std::make_shared<detail::AppCore>();
   core->version = impl->context.product.version;
   core->config_dir = config_dir_for(impl->context.product.identifier);
+  core->resource_dir = running_resource_dir(impl->context.product.package_name);
   std::weak_ptr<detail::AppCore> weak = core;
   core->sink = [weak](std::string_view label, std::string_view event, const JsonText& payload) {
     post_to_gui([weak, label = std::string{label}, event = std::string{event}, payload = payload.str()]() mutable {

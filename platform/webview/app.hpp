@@ -220,4 +220,12 @@ tl::expected<void, std::string> post_to_app(const AppHandle& handle, std::functi
 // `$XDG_CONFIG_HOME/<identifier>`, else `$HOME/.config/<identifier>`.
 std::string config_dir_for(std::string_view identifier);
 
+// The resource folder of an executable at `executable`: inside an AppImage
+// ($APPDIR) `$APPDIR/usr/lib/<package>`, else `<prefix>/lib/<package>` beside
+// its bin folder when that exists, else the executable's own folder.
+std::string resource_dir_from(std::string_view executable, std::optional<std::string_view> appdir,
+                              std::string_view package_name);
+// The same for the running process; none when /proc/self/exe cannot be read.
+std::optional<std::string> running_resource_dir(std::string_view package_name);
+
 }  // namespace platform::webview

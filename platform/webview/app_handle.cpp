@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/webview/app.hpp"
 #include "platform/webview/detail/app_core.hpp"
@@ -33,6 +34,7 @@ void AppHandle::request_restart() const {
 
 std::string AppHandle::config_dir() const { return core_->config_dir; }
 std::string AppHandle::version() const { return core_->version; }
+std::optional<std::string> AppHandle::resource_dir() const { return core_->resource_dir; }
 
 void AppHandle::put(std::type_index type, std::shared_ptr<void> object) const {
   std::lock_guard lock{core_->state_lock};
@@ -68,6 +70,37 @@ std::string config_dir_for(std::string_view identifier) {
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/" + std::string{identifier};
+}
+
+}  // namespace platform::webview
+
+namespace platform::webview {
+
+std::string resource_dir_from(std::string_view executable, std::optional<std::string_view> appdir,
+                              std::string_view package_name) {
+  namespace fs = std::filesystem;
+  fs::path exe{executable};
+  auto bin = exe.parent_path();
+  std::error_code error;
+  // An AppImage mounts its tree at $APPDIR; the executable runs from usr/bin.
+  if (appdir && !appdir->empty()) {
+    auto inside = fs::path{*appdir} / "usr" / "lib" / package_name;
+    if (fs::is_directory(inside, error)) return inside.string();
+  }
+  // A system or prefix install: <prefix>/bin/<exe> and <prefix>/lib/<package>.
+  auto installed = bin.parent_path() / "lib" / package_name;
+  if (fs::is_directory(installed, error)) return installed.string();
+  // A build tree: resources sit beside the executable.
+  return bin.string();
+}
+
+std::optional<std::string> running_resource_dir(std::string_view package_name) {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const char* appdir = std::getenv("APPDIR");
+  return resource_dir_from(exe.string(), appdir ? std::optional<std::string_view>{appdir} : std::nullopt,
+                           package_name);
 }
 
 }  // namespace platform::webview

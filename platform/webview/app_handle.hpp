@@ -51,6 +51,9 @@ class AppHandle {
   void exit(int code) const;        // ends the run loop; the exit path then runs
   void request_restart() const;     // start the executable again after the exit path
   std::string config_dir() const;   // $XDG_CONFIG_HOME/<identifier> (not created)
+  // Where files installed beside the executable live (see resource_dir_from);
+  // none when the executable's own path cannot be read.
+  std::optional<std::string> resource_dir() const;
   std::string version() const;      // "1.10.6"
 
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -119,6 +122,36 @@ TEST(ConfigDir, FollowsXdgConfigHome) {
   }
   if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(ResourceDir, PrefersTheAppImageThenTheInstallThenTheExecutablesFolder) {
+  namespace fs = std::filesystem;
+  auto root = fs::temp_directory_path() / ("resource-dir-" + std::to_string(::getpid()));
+  fs::create_directories(root / "appimage/usr/lib/brivane-desktop");
+  fs::create_directories(root / "appimage/usr/bin");
+  fs::create_directories(root / "prefix/lib/brivane-desktop");
+  fs::create_directories(root / "prefix/bin");
+  fs::create_directories(root / "build/app");
+  auto at = [&](const char* part) { return (root / part).string(); };
+  struct Case {
+    std::string exe;
+    std::optional<std::string> appdir;
+    std::string expected;
+  } cases[] = {
+      {at("appimage/usr/bin/brivane-desktop"), at("appimage"), at("appimage/usr/lib/brivane-desktop")},
+      {at("prefix/bin/brivane-desktop"), std::nullopt, at("prefix/lib/brivane-desktop")},
+      // An APPDIR that holds no resources (a stale variable) is not trusted.
+      {at("prefix/bin/brivane-desktop"), at("build"), at("prefix/lib/brivane-desktop")},
+      {at("prefix/bin/brivane-desktop"), std::string{}, at("prefix/lib/brivane-desktop")},
+      {at("build/app/brivane-desktop"), std::nullopt, at("build/app")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe + " in " + c.appdir.value_or("(no APPDIR)"));
+    std::optional<std::string_view> appdir;
+    if (c.appdir) appdir = *c.appdir;
+    EXPECT_EQ(resource_dir_from(c.exe, appdir, "brivane-desktop"), c.expected);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

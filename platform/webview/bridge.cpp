@@ -16,12 +16,22 @@ using detail::post_to_gui;
 
 namespace detail {
 
+namespace {
+
+std::string json_string(std::string_view text) {
+  return json::Json(std::string{text}).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 // Injected at document start into the top frame of every app page. The page's
 // whole interface to native code is the one frozen global it defines. Every
 // answer arrives as a JSON envelope {ok, value} or {ok: false, error} so that a
-// failure rejects with the error text itself, a plain string.
-std::string bridge_script() {
-  return R"JS((function () {
+// failure rejects with the error text itself, a plain string. Every message
+// carries `token`: frames the script was not injected into (subframes) reach
+// the same message handler but cannot know it.
+std::string bridge_script(std::string_view token) {
+  return R"JS((function (token) {
   'use strict';
   if (window.__BRIVANE__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -33,7 +43,7 @@ std::string bridge_script() {
   function invoke(cmd, args) {
     var text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token: token });
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
@@ -111,19 +121,10 @@ std::string bridge_script() {
     event.preventDefault();
     invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
   });
-})();
-)JS";
+})()JS" + json_string(token) + ");\n";
 }
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
-
-namespace {
-
-std::string json_string(std::string_view text) {
-  return json::Json(std::string{text}).dump(-1, ' ', false, json::Json::error_handler_t::replace);
-}
-
-}  // namespace
 
 void on_message_received(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) noexcept {
@@ -169,6 +170,10 @@ void App::Impl::on_message(detail::View& view, JSCValue* value, WebKitScriptMess
   auto message = json::Json::parse(text.get() ? text.get() : "", nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     responder.reject("the message is not a command");
+    return;
+  }
+  if (!message.contains("token") || message["token"] != bridge_token) {
+    responder.reject(std::string{detail::tab_refusal});
     return;
   }
   auto name = message["cmd"].get<std::string>();

@@ -82,6 +82,7 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
 
   std::vector<std::string> handled;          // every call the program's handler saw
   std::vector<std::string> loads;            // every address a tab load started or finished with
+  std::vector<std::string> finished;         // every address a tab load finished with
   std::vector<std::string> navigations;      // every address the tab's navigation rule was asked about
   std::vector<std::string> new_windows;
   auto tried = std::make_shared<ScriptResult>();
@@ -100,11 +101,14 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
            return true;
          };
          decl.on_new_window = [&](std::string_view url) { new_windows.emplace_back(url); };
-         decl.on_page_load = [&](bool, std::string_view url) { loads.emplace_back(url); };
+         decl.on_page_load = [&](bool started, std::string_view url) {
+           loads.emplace_back(url);
+           if (!started) finished.emplace_back(url);
+         };
          auto added = app.add_child_view("main", std::move(decl));
          ASSERT_TRUE(added) << added.error();
        })
-      .then([&](App&) { return std::find(loads.begin(), loads.end(), data_page("first")) != loads.end(); })
+      .then([&](App&) { return std::find(finished.begin(), finished.end(), data_page("first")) != finished.end(); })
       .then_do([&](App& app) { run_script(app, tab, attempts, tried); })
       .then([&](App&) { return tried->done; })
       .then_do([&](App& app) {
@@ -122,7 +126,7 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
         if (!refused) load_error = refused.error();
         ASSERT_TRUE(app.load_url(tab, second));
       })
-      .then([&](App&) { return std::find(loads.begin(), loads.end(), second) != loads.end() && loads.size() >= 4; });
+      .then([&](App&) { return std::find(finished.begin(), finished.end(), second) != finished.end(); });
 
   AppBuilder builder;
   builder

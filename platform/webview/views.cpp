@@ -306,7 +306,7 @@ detail::View& App::Impl::create_app_view(detail::Window& window) {
   view->label = window.label;
   view->window_label = window.label;
   view->content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto script = detail::bridge_script();
+  auto script = detail::bridge_script(bridge_token);
   auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(view->content.get(), user_script);

@@ -107,6 +107,36 @@ class WebViewProbe(AppTestCase):
             "the pet page to see both events")
         self.assertEqual(json.loads(seen), [{"mood": "idle"}, {"mood": "busy"}])
 
+    def test_only_the_injected_bridge_of_the_top_frame_is_heard(self):
+        rig = self.rig
+        # A subframe reaches the same message handler but lacks the bridge's
+        # token; a page that bypasses the bridge does not know it either.
+        got = rig.execute_async("""
+            const done = arguments[arguments.length - 1];
+            const frame = document.createElement('iframe');
+            frame.src = '/overlay.html';
+            frame.onload = async () => {
+              const out = [typeof frame.contentWindow.__BRIVANE__];
+              const sends = [
+                frame.contentWindow.webkit.messageHandlers.brivane,
+                window.webkit.messageHandlers.brivane,
+              ];
+              for (const channel of sends) {
+                for (const token of [undefined, 'guess']) {
+                  try {
+                    const reply = await channel.postMessage(JSON.stringify({ cmd: 'probe_unheard', args: {}, token }));
+                    out.push(JSON.parse(reply).error || 'answered');
+                  } catch (error) { out.push(String(error && error.message !== undefined ? error.message : error)); }
+                }
+              }
+              frame.remove();
+              done(out);
+            };
+            document.body.appendChild(frame);
+        """)
+        self.assertEqual(got, ["undefined"] + ["Pages can't call the app."] * 4)
+        self.assertNotIn("main probe_unheard", rig.invoke("probe_calls"))
+
     def test_grants_per_window(self):
         rig = self.rig
         for cmd, args in [("plugin:window|close", {}), ("plugin:window|minimize", {}),

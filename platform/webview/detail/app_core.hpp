@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 
@@ -24,6 +25,7 @@ struct AppCore {
   std::function<void(int)> exit;
   std::function<void()> request_restart;
   std::string config_dir;
+  std::optional<std::string> resource_dir;
   std::string version = "1.10.6";
 
   // Set while the GTK application runs; read on the GUI thread only.

@@ -82,6 +82,9 @@ struct App::Impl {
   RunEventHandler run_event;
   std::vector<std::string> argv;
   bool automation = false;
+  // Proves a message comes from the script injected into an app page's top
+  // frame; fresh for every run.
+  std::string bridge_token;
 
   App* self = nullptr;
   std::shared_ptr<detail::AppCore> core;
@@ -132,7 +135,7 @@ struct App::Impl {
 };
 
 namespace detail {
-std::string bridge_script();
+std::string bridge_script(std::string_view token);
 void on_message_received(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) noexcept;
 std::string not_found_text(std::string_view name);
