@@ -13,12 +13,8 @@ const std::string initialize_line =
     R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":true},)"
     R"("clientInfo":{"name":"brivane_desktop","title":"Brivane Desktop","version":"1.10.6"}}})";
 
-class Boot : public ::testing::Test {
+class Boot : public HarnessTest {
  protected:
-  void TearDown() override { run(runtime_, server_->stop()); }
-
-  void boot_now(std::chrono::milliseconds limit = initialize_limit) { run(runtime_, boot(app_, server_, limit)); }
-  std::vector<std::string> statuses() const { return events_.payloads("server-status"); }
   std::string ready_status(const std::string& binary = FAKE_BRIVANE) const {
     return R"({"state":"ready","binary":")" + binary + R"(","home":")" + fake_.brivane_home().string() +
            R"(","userAgent":"fake-brivane/0.0.1"})";
@@ -45,11 +41,6 @@ class Boot : public ::testing::Test {
     });
   }
 
-  FakeHarness fake_;
-  EventLog events_;
-  platform::runtime::Runtime runtime_{2, 1};
-  platform::webview::AppHandle app_ = fake_.app(events_.sink());
-  std::shared_ptr<AppServer> server_ = AppServer::create(app_, runtime_.executor());
 };
 
 TEST_F(Boot, ReadyWithTheChildsEnvironmentHandshakeAndHooksInOrder) {

@@ -3,6 +3,7 @@
 #include "app/settings.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
+#include "harness/thread_commands.hpp"
 
 namespace harness {
 
@@ -78,7 +79,7 @@ asio::awaitable<CommandResult> set_brivane_path(Args args, Context context) {
 }  // namespace
 
 app::Commands harness_commands() {
-  return {
+  app::Commands rows{
       {"rpc", app::AsyncBody{rpc}},
       {"rpc_respond", app::AsyncBody{rpc_respond}},
       {"rpc_respond_error", app::AsyncBody{rpc_respond_error}},
@@ -86,6 +87,10 @@ app::Commands harness_commands() {
       {"restart_server", app::AsyncBody{restart_server}},
       {"set_brivane_path", app::AsyncBody{set_brivane_path}},
   };
+  for (auto* more : {&thread_commands}) {
+    for (auto& row : more()) rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace harness

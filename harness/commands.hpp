@@ -1,6 +1,7 @@
-// The page's road to the harness: `rpc`, `rpc_respond`, `rpc_respond_error`,
-// `restart_server`, `server_status`, and `set_brivane_path` (which stores the
-// pick and then awaits a full restart). All but `server_status` are async.
+// Every command of the harness connection, for the application's table: the
+// page's road to the harness (`rpc`, `rpc_respond`, `rpc_respond_error`,
+// `restart_server`, `server_status`, `set_brivane_path`), gathered here with
+// the rows of the thread, account and installer commands from their own files.
 #pragma once
 
 #include "app/command.hpp"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "harness/app_server.hpp"
 #include "harness/test_support.hpp"
 
@@ -10,10 +12,9 @@ namespace {
 
 using namespace testing;
 
-class Commands : public ::testing::Test {
+class Commands : public HarnessTest {
  protected:
   void SetUp() override { app_.manage(server_); }
-  void TearDown() override { run(runtime_, server_->stop()); }
 
   app::CommandResult call(std::string_view name, Json args = Json::object()) {
     return testing::call(runtime_, table_, name, app_, std::move(args));
@@ -24,11 +25,6 @@ class Commands : public ::testing::Test {
     return result ? "ok " + result->str() : "error " + result.error();
   }
 
-  FakeHarness fake_;
-  EventLog events_;
-  platform::runtime::Runtime runtime_{2, 1};
-  platform::webview::AppHandle app_ = fake_.app(events_.sink());
-  std::shared_ptr<AppServer> server_ = AppServer::create(app_, runtime_.executor());
   app::Commands table_ = harness_commands();
 };
 
@@ -53,9 +49,10 @@ TEST_F(Commands, ArgumentsAndTheHarnessNotRunning) {
     SCOPED_TRACE(c.name + " " + c.args.dump());
     EXPECT_EQ(text(call(c.name, c.args)), c.answer);
   }
-  // Only server_status answers inside the dispatcher.
+  // Only these answer inside the dispatcher; the rest run as tasks.
+  std::set<std::string> sync = {"server_status", "thread_trace", "account_login_cancel"};
   for (const auto& row : table_) {
-    EXPECT_EQ(std::holds_alternative<app::SyncBody>(row.body), row.name == "server_status") << row.name;
+    EXPECT_EQ(std::holds_alternative<app::SyncBody>(row.body), sync.count(row.name) == 1) << row.name;
   }
 }
 

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/command.hpp"
+#include "harness/app_server.hpp"
+#include "harness/boot.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/webview/app_handle.hpp"
@@ -225,6 +227,31 @@ class FakeHarness {
       "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
   std::map<std::string, std::string> saved_;
   fs::path dir_;
+};
+
+// A server in an application whose lookup finds the fake harness; tests boot
+// it when they need a running harness.
+class HarnessTest : public ::testing::Test {
+ protected:
+  void TearDown() override { run(runtime_, server_->stop()); }
+
+  void boot_now(std::chrono::milliseconds limit = initialize_limit) { run(runtime_, boot(app_, server_, limit)); }
+  std::vector<std::string> statuses() const { return events_.payloads("server-status"); }
+  // The requests the fake read whose method is `method`, as parsed lines.
+  std::vector<Json> sent(std::string_view method) const {
+    std::vector<Json> out;
+    for (const auto& line : fake_.received()) {
+      auto parsed = platform::json::parse(line);
+      if (parsed && parsed->value("method", "") == method) out.push_back(std::move(*parsed));
+    }
+    return out;
+  }
+
+  FakeHarness fake_;
+  EventLog events_;
+  platform::runtime::Runtime runtime_{2, 1};
+  platform::webview::AppHandle app_ = fake_.app(events_.sink());
+  std::shared_ptr<AppServer> server_ = AppServer::create(app_, runtime_.executor());
 };
 
 // One row of a command table, found by name.

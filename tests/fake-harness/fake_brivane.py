@@ -41,7 +41,22 @@ refusal the client writes is told back as the notification
 can wait for it on the bus instead of polling the log.
 
 Built-in methods (the table METHODS grows as the client learns new ones):
-"initialize", "fake/echo" (result = params), "fake/environment" (argv and env).
+"initialize", "fake/echo" (result = params), "fake/environment" (argv and env),
+and a small thread model for the client's own threads:
+
+    "config/read"         {"config": scenario "config" (default {})}
+    "thread/start"        a thread "thread-<n>", announced by "thread/started"
+    "turn/start"          a turn "turn-<n>" that plays scenario "turn" (below)
+    "thread/read"         {"thread": {"id", "name"}} from the names set so far
+                          (scenario "names" gives the starting ones)
+    "thread/name/set"     remembers the name, unless scenario "nameless" is true
+    "turn/interrupt", "thread/unsubscribe"   answered with {}
+
+Scenario "turn" is a list of items ({"type", "text"?}) each sent as
+"item/started" then "item/completed" for the turn's thread, followed by
+"turn/completed" with status scenario "turnStatus" (default "completed");
+the default list is a user message and an agent message whose text is
+scenario "reply". With "turn": "hang" nothing follows the answer.
 Anything else is refused with code -32601.
 """
 
@@ -101,10 +116,70 @@ def environment(scenario, params):
     return {"argv": sys.argv, "env": dict(os.environ)}
 
 
+STATE = {"threads": 0, "turns": 0, "names": None}
+
+
+def names(scenario):
+    if STATE["names"] is None:
+        STATE["names"] = dict(scenario.get("names", {}))
+    return STATE["names"]
+
+
+def config_read(scenario, params):
+    return {"config": scenario.get("config", {})}
+
+
+def thread_start(scenario, params):
+    STATE["threads"] += 1
+    thread = {"id": f"thread-{STATE['threads']}", "ephemeral": bool((params or {}).get("ephemeral"))}
+    return {"thread": thread}, [{"method": "thread/started", "params": {"thread": thread}}]
+
+
+def turn_start(scenario, params):
+    STATE["turns"] += 1
+    thread_id = (params or {}).get("threadId")
+    turn = {"id": f"turn-{STATE['turns']}", "status": "inProgress"}
+    items = scenario.get("turn", [{"type": "userMessage"},
+                                  {"type": "agentMessage", "text": scenario.get("reply", "Fix the login form")}])
+    if items == "hang":
+        return {"turn": turn}, []
+    later = []
+    for n, item in enumerate(items):
+        item = dict(item, id=f"item-{n}")
+        later.append({"method": "item/started", "params": {"threadId": thread_id, "item": item}})
+        later.append({"method": "item/completed", "params": {"threadId": thread_id, "item": item}})
+    done = dict(turn, status=scenario.get("turnStatus", "completed"))
+    later.append({"method": "turn/completed", "params": {"threadId": thread_id, "turn": done}})
+    return {"turn": turn}, later
+
+
+def thread_read(scenario, params):
+    thread_id = (params or {}).get("threadId")
+    return {"thread": {"id": thread_id, "name": names(scenario).get(thread_id)}}
+
+
+def thread_name_set(scenario, params):
+    if not scenario.get("nameless"):
+        names(scenario)[params["threadId"]] = params["name"]
+    return {}
+
+
+def empty(scenario, params):
+    return {}
+
+
+# method -> function(scenario, params) -> result, or (result, [notifications sent after it])
 METHODS = {
     "initialize": initialize,
     "fake/echo": echo,
     "fake/environment": environment,
+    "config/read": config_read,
+    "thread/start": thread_start,
+    "turn/start": turn_start,
+    "thread/read": thread_read,
+    "thread/name/set": thread_name_set,
+    "turn/interrupt": empty,
+    "thread/unsubscribe": empty,
 }
 
 
@@ -187,7 +262,11 @@ def run_app_server(scenario):
                 if method in methods:
                     run_actions(methods[method], message)
                 elif method in METHODS:
-                    write_line({"id": message["id"], "result": METHODS[method](scenario, message.get("params"))})
+                    answer = METHODS[method](scenario, message.get("params"))
+                    result, later = answer if isinstance(answer, tuple) else (answer, [])
+                    write_line({"id": message["id"], "result": result})
+                    for notification in later:
+                        write_line(notification)
                 else:
                     write_line({"id": message["id"],
                                 "error": {"code": -32601, "message": f"unknown method {method}"}})
@@ -211,17 +290,18 @@ def auth_file():
 
 
 def run_login(scenario):
-    """Prints the sign-in address (on stdout unless "stream" is "stderr"),
-    writes auth.json under the harness home and exits 0; "exit" and "stderr"
-    turn it into a failure, "delay" waits before finishing."""
+    """Prints scenario "lines" (each {"stream": "stdout"|"stderr", "text"}; by
+    default one line on stdout holding "url"), waits "delay" seconds, writes
+    "stderr" if given, then exits with "exit" (default 0); on success it first
+    writes auth.json under the harness home with "token"."""
     spec = scenario.get("login", {})
-    url = spec.get("url", "http://127.0.0.1:9/oauth/authorize?client=fake")
-    line = f"Open this address to sign in: {url}"
-    if spec.get("stream") == "stderr":
-        write_err(line)
-    else:
-        OUT.write(line.encode("utf-8") + b"\n")
-        OUT.flush()
+    url = spec.get("url", "https://auth.example.invalid/oauth/authorize?client=fake")
+    lines = spec.get("lines", [{"stream": "stdout", "text": f"Open this address to sign in: {url}"}])
+    for line in lines:
+        data = bytes.fromhex(line["hex"]) if "hex" in line else line["text"].encode("utf-8") + b"\n"
+        stream = ERR if line.get("stream") == "stderr" else OUT
+        stream.write(data)
+        stream.flush()
     time.sleep(spec.get("delay", 0))
     if "stderr" in spec:
         write_err(spec["stderr"])
@@ -230,7 +310,7 @@ def run_login(scenario):
         path = auth_file()
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
-            json.dump({"VELMOR_API_KEY": spec.get("token", "fake-token")}, f)
+            json.dump({"VELMOR_API_KEY": spec.get("token", "brvsk_fake-token")}, f)
     return code
 
 
