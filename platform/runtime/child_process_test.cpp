@@ -491,5 +491,25 @@ TEST(WriteAll, ReachesTheChildAndReportsAGoneChildAsText) {
   ::signal(SIGPIPE, SIG_DFL);
 }
 
+TEST(WriteAll, ALostRaceStopsTheWrite) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::io_context io;
+  run_under_deadline(io, []() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto deaf = sh("exec sleep 1000");
+    deaf.in = Stdio::pipe;
+    deaf.kill_on_drop = true;
+    auto child = ChildProcess::spawn(ex, std::move(deaf));
+    CO_ASSERT_TRUE(child);
+    auto in = child->take_stdin();
+    // Far more than the pipe holds, so the write has to wait for a reader.
+    const std::string lots(4 << 20, 'x');
+    asio::steady_timer timer(ex, 5ms);
+    auto first = co_await (write_all(*in, lots) || timer.async_wait(asio::use_awaitable));
+    EXPECT_EQ(first.index(), 1u);
+  });
+  EXPECT_TRUE(io.stopped()) << "the cancelled write is still parked";
+}
+
 }  // namespace
 }  // namespace platform::runtime

@@ -4,7 +4,9 @@
 // per-operation cancellation (so the loser of `a || timer` really stops waiting;
 // it ends with a system_error of operation_aborted), and all of them may be used
 // from any thread. A task resumes on its own executor, never inside the caller
-// of `unlock`, `send` or a destructor.
+// of `unlock`, `send` or a destructor. A value that arrives at the very instant
+// a race is lost is dropped with the loser's result, as `a || b` drops any
+// (a lock granted then is released again, so the mutex never leaks).
 #pragma once
 
 #include <asio.hpp>
