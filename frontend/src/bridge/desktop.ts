@@ -37,4 +37,7 @@ export const appWindow = {
   // Hands the pointer to the window manager to move the window; called on a
   // primary press in a drag region.
   startDragging: () => invoke<void>('plugin:window|start_dragging'),
+  // The maximize toggle of a double press in a drag region, which every
+  // window may use.
+  dragRegionMaximize: () => invoke<void>('plugin:window|internal_toggle_maximize'),
 };

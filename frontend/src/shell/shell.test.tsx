@@ -314,6 +314,30 @@ describe('the frame', () => {
   });
 });
 
+describe('the title bar', () => {
+  it('moves the window from the bar, maximizes on a double press, and leaves its buttons alone', async () => {
+    for (const cmd of ['plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize', 'plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|close']) {
+      bridge.onCommand(cmd, () => null);
+    }
+    appStore.setState({ server: ready, authenticated: true });
+    render(<AppRoot />);
+    const bar = document.querySelector('.titlebar-title')!;
+    fireEvent.mouseDown(bar, { button: 0, detail: 1 });
+    fireEvent.mouseDown(bar, { button: 0, detail: 2 });
+    fireEvent.mouseDown(bar, { button: 2, detail: 1 });
+    fireEvent.mouseDown(screen.getByRole('button', { name: 'Terminal' }), { button: 0, detail: 1 });
+    for (const name of ['Minimize', 'Maximize', 'Close']) fireEvent.click(screen.getByRole('button', { name }));
+    await vi.waitFor(() => expect(bridge.commands().filter((c) => c.cmd.startsWith('plugin:')).length).toBe(5));
+    expect(bridge.commands().filter((c) => c.cmd.startsWith('plugin:')).map((c) => c.cmd)).toEqual([
+      'plugin:window|start_dragging',
+      'plugin:window|internal_toggle_maximize',
+      'plugin:window|minimize',
+      'plugin:window|toggle_maximize',
+      'plugin:window|close',
+    ]);
+  });
+});
+
 describe('log out', () => {
   it.each([
     [0, 'This signs out the CLI on this computer too.'],

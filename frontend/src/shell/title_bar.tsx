@@ -65,7 +65,7 @@ function WindowControls() {
 }
 
 // Presses on the bar itself (not on its buttons) move the window; a double
-// click maximizes or restores it.
+// press maximizes or restores it.
 function isDragTarget(event: MouseEvent): boolean {
   return event.button === 0 && !(event.target as Element).closest('button, input, a, [role="menu"]');
 }
@@ -81,10 +81,11 @@ export function TitleBar() {
     <header
       className={isMac ? 'titlebar mac' : 'titlebar'}
       onMouseDown={(event) => {
-        if (isDragTarget(event) && event.detail === 1) appWindow.startDragging().catch(() => undefined);
-      }}
-      onDoubleClick={(event) => {
-        if (isDragTarget(event)) appWindow.toggleMaximize().catch(reportError);
+        if (!isDragTarget(event)) return;
+        // Once the window manager has the pointer the page never sees a
+        // double click, so the second press itself toggles.
+        if (event.detail === 2) appWindow.dragRegionMaximize().catch(reportError);
+        else appWindow.startDragging().catch(() => undefined);
       }}
     >
       <div className="titlebar-left">
