@@ -71,7 +71,10 @@ TEST_F(Boot, ReadyWithTheChildsEnvironmentHandshakeAndHooksInOrder) {
   EXPECT_EQ(env["BRIVANE_WORKSPACE_BRIDGE"], "127.0.0.1:5");
   EXPECT_EQ(env["BRIVANE_WORKSPACE_TOKEN"], "tok");
   EXPECT_EQ(env["BRIVANE_PLUGIN_PREREQS"], "check");
-  EXPECT_EQ(fake_.received(), (std::vector<std::string>{initialize_line, R"({"method":"initialized"})"}));
+  // An answer to a later request means the fake has read everything before it.
+  EXPECT_TRUE(run(runtime_, server_->request("fake/echo", nullptr)));
+  EXPECT_EQ(fake_.received(), (std::vector<std::string>{initialize_line, R"({"method":"initialized"})",
+                                                        R"({"id":2,"method":"fake/echo","params":null})"}));
 }
 
 TEST_F(Boot, PluginPrereqsIsOnlySetWhenTheClientHasNone) {
@@ -181,7 +184,7 @@ TEST_F(Boot, RestartFailsOldRequestsAsStoppedAndIgnoresTheOldChildsEnd) {
   EXPECT_TRUE(exits(old_pid));
   EXPECT_EQ(statuses(), (std::vector<std::string>{R"({"state":"starting"})", ready_status()}));
   // Ids go on across children: the new child's handshake is request 3.
-  EXPECT_EQ(fake_.received().end()[-2].substr(0, 8), R"({"id":3,)");
+  EXPECT_EQ(sent("initialize").back()["id"], 3);
   auto echoed = run(runtime_, server_->request("fake/echo", Json{{"a", 1}}));
   EXPECT_EQ(echoed, (AppServer::Reply{Json{{"a", 1}}}));
   EXPECT_EQ(statuses().back(), ready_status());

@@ -3,6 +3,8 @@
 #include "app/settings.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
+#include "harness/account_commands.hpp"
+#include "harness/installer.hpp"
 #include "harness/thread_commands.hpp"
 
 namespace harness {
@@ -87,7 +89,7 @@ app::Commands harness_commands() {
       {"restart_server", app::AsyncBody{restart_server}},
       {"set_brivane_path", app::AsyncBody{set_brivane_path}},
   };
-  for (auto* more : {&thread_commands}) {
+  for (auto* more : {&thread_commands, &account_commands, &install_commands}) {
     for (auto& row : more()) rows.push_back(std::move(row));
   }
   return rows;

@@ -1,0 +1,52 @@
+// A small blocking HTTP client over libcurl for the client's own calls to the
+// service (the account, and later the updater). Each `Client` is one easy
+// handle; calls block the calling thread, so callers run them on the runtime's
+// blocking pool. Proxies come from the usual environment variables, as curl
+// reads them. A request that carries a bearer token never follows a redirect,
+// so the token is never handed to another host.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace harness::http {
+
+struct Request {
+  std::string url;
+  std::vector<std::string> headers;   // "Name: value"
+  std::optional<std::string> bearer;  // sent as "Authorization: Bearer <token>"
+  std::chrono::milliseconds total_limit{10'000};  // connecting, sending and reading together
+  bool follow_redirects = false;      // ignored when `bearer` is set
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+class Client {
+ public:
+  // The error text is curl's.
+  static tl::expected<Client, std::string> create();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // GET; the error text is curl's (for example "Couldn't connect to server").
+  tl::expected<Response, std::string> get(const Request& request);
+
+ private:
+  struct Handle;
+  explicit Client(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+// "Service Unavailable" for 503; empty for a code without a standard phrase.
+std::string_view reason_phrase(long status);
+
+}  // namespace harness::http
