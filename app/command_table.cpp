@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/shell_commands.hpp"
+#include "automations/commands.hpp"
 #include "computer/info_commands.hpp"
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
@@ -20,6 +21,7 @@ Commands command_table() {
   add(workspace::workspace_commands());
   add(workspace::terminal::terminal_commands());
   add(workspace::file_commands());
+  add(automations::automation_commands());
   return table;
 }
 

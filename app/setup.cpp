@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "automations/scheduler.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
 #include "workspace/bridge/workspace.hpp"
@@ -13,7 +14,9 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   app.manage(runtime);
 
   auto server = harness::AppServer::create(app, runtime->executor());
+  auto scheduler = scheduler::Scheduler::create(app, server);
   app.manage(server);
+  app.manage(scheduler);
 
   auto workspace = workspace::Workspace::bind(app, runtime->executor());
   if (!workspace) return tl::unexpected(workspace.error());
@@ -21,11 +24,16 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
 
   app.manage(std::make_shared<workspace::terminal::Terminals>(app));
 
-  // Read on every harness start, so a later start sees the same bridge.
+  // Read on every harness start: each start gets the same bridge, and the
+  // scheduler settles the runs a lost or restarted harness cut short.
   auto hooks = std::make_shared<harness::BootHooks>();
   hooks->workspace_env = [workspace = *workspace] { return workspace->env(); };
+  hooks->on_server_lost = [scheduler] { scheduler->on_server_lost(); };
+  hooks->reconcile = [scheduler] { scheduler->reconcile(); };
   app.manage(hooks);
 
+  // Before the first start, so the scheduler hears every notification.
+  scheduler->spawn();
   runtime->spawn("boot", harness::boot(app, server));
   return {};
 }
