@@ -168,7 +168,8 @@ asio::awaitable<tl::expected<AccountInfo, std::string>> account_info(platform::w
   if (!token) co_return info;
 
   using Outcome = tl::expected<AccountInfo, std::string>;
-  co_return co_await off_the_io_threads(app, [info, base, token = *token]() mutable -> Outcome {
+  // Named, not a temporary inside co_await: g++ 12 destroys such a lambda twice.
+  auto fetch = [info, base, token = *token]() mutable -> Outcome {
     auto client = http::Client::create();
     if (!client) return tl::unexpected(client.error());
     auto get = [&](const char* path) {
@@ -199,7 +200,9 @@ asio::awaitable<tl::expected<AccountInfo, std::string>> account_info(platform::w
       if (auto parsed = platform::json::parse(usage->body)) apply_usage(info, *parsed);
     }
     return info;
-  });
+  };
+  auto outcome = co_await off_the_io_threads(app, std::move(fetch));
+  co_return outcome;
 }
 
 }  // namespace harness::account
