@@ -170,7 +170,8 @@ asio::awaitable<tl::expected<WorkingTree, std::string>> working_tree(std::string
   auto branch = co_await run(runner, cwd, branch_args, keep_all);
   if (!branch && branch.error().timed_out) co_return tl::unexpected(std::move(branch.error().text));
   if (branch) {
-    auto name = trim(lossy_utf8(branch->bytes));
+    const std::string output = lossy_utf8(branch->bytes);  // `trim` views into it
+    auto name = trim(output);
     if (!name.empty()) tree.branch = std::string{name};
   }
 

@@ -33,8 +33,10 @@ class TerminalCommands : public ::testing::Test {
 
   testing::ShellEnvironment shell_;
   std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
-  platform::webview::AppHandle app_ = log_->app();
-  std::shared_ptr<Terminals> terminals_ = std::make_shared<Terminals>(app_);
+  std::shared_ptr<Terminals> terminals_ = std::make_shared<Terminals>(log_->app());
+  // The handle the commands see, whose state store holds the registry. A
+  // second one, so that the registry does not hold the store it sits in.
+  platform::webview::AppHandle app_ = platform::webview::AppHandle::detached({});
   app::Commands rows_ = terminal_commands();
 };
 

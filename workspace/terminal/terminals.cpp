@@ -116,9 +116,11 @@ std::vector<bool> wait_all(const std::vector<int>& pidfds, Clock::time_point dea
 // process group whose id was handed out again.
 void wait_for_exit(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> shared) {
   Child& child = *shared->child;
-  if (!child.wait(shared->close_event.get())) {
-    // `close` hung the shell up; neither a shell nor a foreground job that
-    // ignores that is allowed to stay.
+  // A shell that dies of `close`'s hang-up at once may be reaped here before
+  // the close event is seen; its job still needs watching then.
+  if (!child.wait(shared->close_event.get()) || shared->closed) {
+    // Neither a shell nor a foreground job that ignores the hang-up is
+    // allowed to stay.
     auto job = shared->take_job();
     const std::vector<int> pidfds{child.pidfd(), job ? job->pidfd() : -1};
     const auto ended = wait_all(pidfds, Clock::now() + Terminals::close_grace);
