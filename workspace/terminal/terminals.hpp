@@ -62,10 +62,12 @@ class Terminals {
   tl::expected<void, std::string> write(std::uint32_t id, std::string_view data);
   tl::expected<void, std::string> resize(std::uint32_t id, std::uint16_t rows, std::uint16_t cols);
   tl::expected<Replay, std::string> replay(std::uint32_t id);
-  // Removes the terminal and hangs up its shell's process group; a group that
-  // is still there about two seconds later is killed.
+  // Removes the terminal and hangs up its shell's process group; a shell, or
+  // the job it showed in the foreground, still there about two seconds later
+  // is killed with its group.
   tl::expected<void, std::string> close(std::uint32_t id);
-  // At exit: hangs up every shell, waits at most 500 ms in all, kills the rest.
+  // At exit: hangs up every shell and foreground job, waits at most 500 ms in
+  // all, kills the groups still there.
   void close_all();
   std::vector<TerminalInfo> list();
 
