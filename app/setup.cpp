@@ -3,6 +3,7 @@
 #include "automations/scheduler.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
+#include "harness/login.hpp"
 #include "workspace/bridge/workspace.hpp"
 #include "workspace/terminal/terminals.hpp"
 
@@ -17,6 +18,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   auto scheduler = scheduler::Scheduler::create(app, server);
   app.manage(server);
   app.manage(scheduler);
+  app.manage(std::make_shared<harness::LoginControl>());
 
   auto workspace = workspace::Workspace::bind(app, runtime->executor());
   if (!workspace) return tl::unexpected(workspace.error());
