@@ -150,9 +150,11 @@ class Broadcast {
 
     void release() {
       if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      --state_->receivers;
-      state_.reset();
+      // The last reference may be ours: the state (and its mutex) must
+      // outlive the lock.
+      auto state = std::move(state_);
+      std::lock_guard lock(state->mutex);
+      --state->receivers;
     }
 
     std::shared_ptr<State> state_;
