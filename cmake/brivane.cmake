@@ -20,6 +20,14 @@ if(BRIVANE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brivane_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer cannot share a build with AddressSanitizer; scripts/run-tests
+# builds the runtime's tests with it on their own. -Wno-tsan: libstdc++'s
+# atomic_thread_fence warns on every use and TSan handles it anyway.
+option(BRIVANE_SANITIZE_THREAD "build with ThreadSanitizer" OFF)
+if(BRIVANE_SANITIZE_THREAD)
+  target_compile_options(brivane_options INTERFACE -fsanitize=thread -Wno-tsan)
+  target_link_options(brivane_options INTERFACE -fsanitize=thread)
+endif()
 
 # While several people edit one tree, a folder may name a source that is not
 # written yet; outside strict builds (make build, CI) such a target is skipped
