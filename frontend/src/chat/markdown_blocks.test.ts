@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { markdownBlocks } from './markdown_blocks';
+import { markdownBlocks, markdownPieces } from './markdown_blocks';
 
 describe('markdownBlocks', () => {
   const cases: [string, string, string[]][] = [
@@ -30,6 +30,29 @@ describe('markdownBlocks', () => {
       const blocks = markdownBlocks(full.slice(0, n));
       expect(blocks.slice(0, stable.length)).toEqual(stable);
       stable = blocks.slice(0, -1);
+    }
+  });
+});
+
+describe('markdownPieces', () => {
+  const text = 'aaaa\n\nbb\n\ncccccc\n\nd\n\ntail';
+  const cases: [number, string[]][] = [
+    [1, ['aaaa\n\n', 'bb\n\n', 'cccccc\n\n', 'd\n\ntail']],
+    [6, ['aaaa\n\n', 'bb\n\ncccccc\n\n', 'd\n\ntail']],
+    [100, [text]],
+  ];
+  it.each(cases)('groups finished blocks of at least %d characters', (min, pieces) => {
+    expect(markdownPieces(text, min)).toEqual(pieces);
+  });
+
+  it('keeps finished pieces as the text grows', () => {
+    const full = 'One paragraph here.\n\n- a\n- b\n\nAnother one.\n\n```\nx\n\n```\n\nLast words';
+    let stable: string[] = [];
+    for (let n = 1; n <= full.length; n++) {
+      const pieces = markdownPieces(full.slice(0, n), 12);
+      expect(pieces.slice(0, stable.length)).toEqual(stable);
+      expect(pieces.join('')).toBe(full.slice(0, n));
+      stable = pieces.slice(0, -1);
     }
   });
 });

@@ -44,3 +44,22 @@ export function markdownBlocks(text: string): string[] {
   blocks.push(text.slice(start));
   return blocks;
 }
+
+// Finished blocks grouped into pieces of at least `minChars`, followed by the
+// rest as one growing tail. Each rendered piece has a fixed cost, so tiny
+// pieces would trade the quadratic re-rendering for a large constant; the
+// grouping runs from the start, so a finished piece never changes.
+export function markdownPieces(text: string, minChars: number): string[] {
+  const blocks = markdownBlocks(text);
+  const pieces: string[] = [];
+  let current = '';
+  for (let i = 0; i < blocks.length - 1; i++) {
+    current += blocks[i];
+    if (current.length >= minChars) {
+      pieces.push(current);
+      current = '';
+    }
+  }
+  pieces.push(current + blocks[blocks.length - 1]);
+  return pieces;
+}
