@@ -15,6 +15,9 @@
 //   probe_script {label, body}      -> {ok, text}: runs an async function body
 //                                      in that view's page
 //   probe_calls                     -> ["label name", ...] every call seen
+//
+// With `--frontend` (when the front end was built) it serves the application's
+// real pages instead, to see them load under the policy.
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -96,14 +99,27 @@ bool handle(Probe& probe, wv::Invocation& call) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+wv::Context probe_context(const std::vector<std::string>& args) {
+#ifdef WEBVIEW_PROBE_FRONTEND
+  for (const auto& arg : args) {
+    if (arg == "--frontend") return frontend::native::application_context();
+  }
+#else
+  (void)args;
+#endif
   webview_probe_register_resource();
   auto context = frontend::native::declared_context();
   context.assets_root = "/dev/brivane/desktop/probe";
+  return context;
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto context = probe_context(args);
 
   auto probe = std::make_shared<Probe>();
   wv::AppBuilder builder;
-  builder.args(std::vector<std::string>(argv, argv + argc))
+  builder.args(args)
       .setup([probe](wv::App& app) -> tl::expected<void, std::string> {
         probe->app = &app;
         return {};

@@ -11,7 +11,8 @@ Everything listens on loopback only. Standard library only.
         rig.listen("server-status")                  # start collecting an event
         rig.wait_for(lambda: rig.events("server-status"))
         rig.screenshot("main-after-start")           # the view, as WebDriver sees it
-        rig.screen_png("desktop")                    # the whole X screen
+        rig.screen_png("desktop")                    # the whole X screen, saved
+        rig.screen().pixel(x, y)                     # the whole X screen, to look at
         rig.window("main")                           # X facts about a window, by label
 
 The program is started by WebKitWebDriver with "--automation" (plus `args`) and
@@ -110,53 +111,6 @@ class Image:
         header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
         return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
 
-    @staticmethod
-    def from_png(data):
-        """Decodes the 8-bit RGB or RGBA PNGs WebDriver returns."""
-        if data[:8] != b"\x89PNG\r\n\x1a\n":
-            raise RigError("not a PNG")
-        pos, idat, width, height, channels = 8, b"", 0, 0, 0
-        while pos < len(data):
-            length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-            body = data[pos + 8:pos + 8 + length]
-            pos += 12 + length
-            if kind == b"IHDR":
-                width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-                if depth != 8 or colour not in (2, 6) or interlace:
-                    raise RigError("unsupported PNG layout")
-                channels = 3 if colour == 2 else 4
-            elif kind == b"IDAT":
-                idat += body
-        raw = zlib.decompress(idat)
-        stride = width * channels
-        previous = bytearray(stride)
-        out = bytearray()
-        for r in range(height):
-            kind = raw[r * (stride + 1)]
-            line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
-            for i in range(stride):
-                left = line[i - channels] if i >= channels else 0
-                up = previous[i]
-                corner = previous[i - channels] if i >= channels else 0
-                if kind == 1:
-                    line[i] = (line[i] + left) & 0xFF
-                elif kind == 2:
-                    line[i] = (line[i] + up) & 0xFF
-                elif kind == 3:
-                    line[i] = (line[i] + (left + up) // 2) & 0xFF
-                elif kind == 4:
-                    p = left + up - corner
-                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                    pred = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                    line[i] = (line[i] + pred) & 0xFF
-            previous = line
-            if channels == 3:
-                out += line
-            else:
-                for i in range(0, stride, 4):
-                    out += line[i:i + 3]
-        return Image(width, height, bytes(out))
-
 
 class _XImage(ctypes.Structure):
     _fields_ = [
@@ -214,6 +168,13 @@ def grab_screen(display):
 # ---- the rig -----------------------------------------------------------------
 
 
+def _end_with_parent():
+    """In the child before exec: a SIGTERM when the test process dies, so a
+    killed test run leaves no X server or driver behind."""
+    libc = ctypes.CDLL(None)
+    libc.prctl(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
+
+
 class Rig:
     def __init__(self, executable, args=(), env=None, screen_size="1600x1000x24", name=None, webdriver=True):
         """With `webdriver` false the program is started directly (as `app`, a
@@ -250,7 +211,7 @@ class Rig:
     def _spawn(self, argv, env, what, stdout=None):
         log = self._log(what)
         process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout or log, stderr=log,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=_end_with_parent)
         self.processes.append((process, log))
         return process
 
@@ -397,12 +358,12 @@ class Rig:
 
     def screenshot(self, name):
         """The main view as WebDriver renders it, saved as <name>.png; returns
-        (path, Image)."""
+        the path. Look at pixels through screen(), which is much faster."""
         data = base64.b64decode(self._session("GET", "/screenshot"))
         path = os.path.join(output_dir(), f"{name}.png")
         with open(path, "wb") as f:
             f.write(data)
-        return path, Image.from_png(data)
+        return path
 
     def screen(self):
         return grab_screen(self.display)

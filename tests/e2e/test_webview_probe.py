@@ -202,8 +202,7 @@ class WebViewProbeWindows(AppTestCase):
         # Nothing drawn by the page: the window's own #161616 shows.
         path, screen = rig.screen_png("probe-main-window")
         self.assertEqual(screen.pixel(main["x"] + 1000, main["y"] + 700), (0x16, 0x16, 0x16), path)
-        _, view = rig.screenshot("probe-main-view-colour")
-        self.assertEqual(view.pixel(1000, 700), (0x16, 0x16, 0x16))
+        rig.screenshot("probe-main-view-colour")
 
         rig.invoke("probe_show", {"label": "pet"})
         pet = rig.wait_for(lambda: (lambda w: w if w["mapped"] else None)(rig.window("pet")), "the pet to map")
@@ -214,6 +213,41 @@ class WebViewProbeWindows(AppTestCase):
         # The pet page paints once shown (its disc at 20, 20, 120 x 120).
         rig.wait_for(lambda: rig.screen().pixel(pet["x"] + 80, pet["y"] + 80) == (0x6e, 0x8b, 0xff), "the pet to paint")
         rig.screen_png("probe-with-pet")
+
+
+class WebViewProbeFrontEnd(AppTestCase):
+    """The application's real pages, served by the layer under the real policy
+    (the probe answers none of the application's commands)."""
+
+    executable_env = "BRIVANE_WEBVIEW_PROBE"
+    args = ("--frontend",)
+
+    def test_real_pages_load_and_render_under_the_policy(self):
+        rig = self.rig
+        self.assertEqual(rig.execute("return location.href"), "brivane://app/index.html")
+        rig.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.__violations = [];
+            document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.blockedURI));
+            done(null);
+        """)
+        rig.wait_for(lambda: rig.execute("return document.body.innerText.trim().length > 0"),
+                     "the main page to render")
+        sheets = rig.execute("return Array.from(document.styleSheets).map((s) => s.href)")
+        self.assertTrue(any(h and h.startswith("brivane://app/assets/") for h in sheets), sheets)
+        self.assertEqual(rig.execute("return window.__violations"), [])
+        # What rendered also painted: the window is not one flat colour.
+        main = rig.window("main")
+
+        def colours():
+            pixels = rig.screen().crop(main["x"], main["y"], 1440, 900).rgb
+            return len({pixels[i:i + 3] for i in range(0, len(pixels), 3 * 97)})
+
+        rig.wait_for(lambda: colours() > 1, "the main page to paint")
+        rig.screenshot("frontend-main-view")
+        # The pet page loads too (its window stays hidden).
+        pet = rig.invoke("probe_script", {"label": "pet", "body": "return location.href + ' ' + document.readyState;"})
+        self.assertEqual(pet["text"], "brivane://app/overlay.html complete")
 
 
 if __name__ == "__main__":
