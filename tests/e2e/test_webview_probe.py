@@ -22,6 +22,21 @@ class WebViewProbe(AppTestCase):
         self.assertTrue(rig.execute("return window.isSecureContext"))
         rig.screenshot("probe-main-view")
 
+    def test_the_app_page_never_navigates_away_from_the_app(self):
+        rig = self.rig
+        # Neither a script's navigation nor a new window leaves our scheme
+        # (none of these is a user's click, so none reaches the opener either).
+        for script in ["location.href = 'https://example.invalid/'",
+                       "location.href = 'file:///etc/passwd'",
+                       "window.open('https://example.invalid/')",
+                       "location.href = 'data:text/html,elsewhere'"]:
+            with self.subTest(script=script):
+                rig.execute(f"try {{ {script}; }} catch (error) {{}} return null;")
+                # A round trip through the bridge orders this after the policy decision.
+                rig.invoke("probe_echo", {"value": 1})
+                self.assertEqual(rig.execute("return location.href"), "brivane://app/index.html")
+                self.assertEqual(rig.execute("return document.documentElement.dataset.loaded"), "yes")
+
     def test_invoke_round_trip_and_rejections_are_plain_strings(self):
         rig = self.rig
         value = {"a": [1, "two", None, True], "nested": {"x": 1.5}, "text": "ünïcode \u2603"}
