@@ -14,7 +14,9 @@ using app::Context;
 
 asio::awaitable<CommandResult> account_info(Args, Context context) {
   auto server = context.app.state<AppServer>();
-  auto info = co_await account::account_info(context.app, server ? server->home() : std::nullopt);
+  // A named local: g++ 12 destroys a temporary argument of a co_await twice.
+  std::optional<std::string> home = server ? server->home() : std::nullopt;
+  auto info = co_await account::account_info(context.app, home);
   if (!info) co_return tl::unexpected(std::move(info.error()));
   co_return platform::webview::JsonText{info->to_json()};
 }

@@ -162,8 +162,10 @@ namespace {
 asio::awaitable<app::CommandResult> install_brivane(app::Args, app::Context context) {
   auto server = context.app.state<AppServer>();
   if (!server) co_return tl::unexpected(std::string{not_running});
-  auto options = context.app.state<install::Options>();
-  auto done = co_await install::run(context.app, server, options ? *options : install::Options{});
+  auto stored = context.app.state<install::Options>();
+  // A named local: g++ 12 destroys a temporary argument of a co_await twice.
+  install::Options options = stored ? *stored : install::Options{};
+  auto done = co_await install::run(context.app, server, options);
   if (!done) co_return tl::unexpected(std::move(done.error()));
   co_return nullptr;
 }
