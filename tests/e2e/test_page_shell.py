@@ -1,6 +1,7 @@
 """The main page against the fake harness: the start-up sync on every
 "ready" as the harness sees it, the page's answers to server requests, the
-start-up gate's states, the sidebar and the window shortcuts."""
+start-up gate's states with the install flow, the sidebar, the error alert
+and the window shortcuts."""
 
 import json
 import os
@@ -44,6 +45,28 @@ def ready_harness(**overrides):
     }
     methods.update(overrides)
     return {"config": {"model": "gpt-5"}, "methods": methods}
+
+
+def painted_screenshot(app, name):
+    """WebDriver's screenshot shows the frame the view last presented, which on
+    a loaded machine lags the document; two animation frames later the
+    document as the test saw it has been drawn."""
+    app.execute_async("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+    """)
+    return app.screenshot(name)
+
+
+def click_button(app, text, within="document"):
+    """Clicks the first button under `within` (a selector) whose text is
+    `text`; returns whether there was one."""
+    return app.execute("""
+        const root = arguments[1] === 'document' ? document : document.querySelector(arguments[1]);
+        const b = root && [...root.querySelectorAll('button')].find((b) => b.textContent === arguments[0]);
+        if (b) b.click();
+        return !!b;
+    """, text, within)
 
 
 def runs(folders):
@@ -127,18 +150,49 @@ class PageSync(AppTestCase):
         self.assertIn(rows[0][1], ("now", "1m"))
         self.assertEqual(rows[1], ["check the parser", "2h"])
         self.assertEqual(len(rows), 2)
-        self.rig.screenshot("page-home-with-chats")
+        painted_screenshot(self.rig, "page-home-with-chats")
 
     def test_d_shortcuts(self):
         press = """
-            const e = new KeyboardEvent('keydown', {key: arguments[0], ctrlKey: true, shiftKey: arguments[1],
-                                                    bubbles: true, cancelable: true});
+            const [key, mods] = arguments;
+            const e = new KeyboardEvent('keydown', {key, ctrlKey: mods.includes('ctrl'), shiftKey: mods.includes('shift'),
+                                                    altKey: mods.includes('alt'), bubbles: true, cancelable: true});
             document.body.dispatchEvent(e);
-            return [e.defaultPrevented, document.querySelector('.titlebar-title').textContent];
+            const pressed = (label) => document.querySelector(`.titlebar [aria-label="${label}"]`).getAttribute('aria-pressed');
+            return {
+                prevented: e.defaultPrevented,
+                title: document.querySelector('.titlebar-title').textContent,
+                sidebar: document.querySelector('.sidebar') !== null,
+                panel: pressed('Toggle activity panel') === 'true' && document.querySelector('.panel') !== null,
+                terminal: pressed('Terminal') === 'true',
+                pet: JSON.parse(localStorage.getItem('pet') || '{"visible": true}').visible,
+            };
         """
-        self.assertEqual(self.rig.execute(press, ",", False), [True, "Settings"])
-        self.assertEqual(self.rig.execute(press, "N", True), [False, "Settings"])
-        self.assertEqual(self.rig.execute(press, "n", False), [True, ""])
+        start = {"title": "", "sidebar": True, "panel": False, "terminal": False, "pet": True}
+        # key, modifiers, whether the page takes the key, what differs from the start afterwards
+        cases = [
+            # Settings has no chat list beside it.
+            (",", "ctrl", True, {"title": "Settings", "sidebar": False}),
+            ("N", "ctrl shift", False, {"title": "Settings", "sidebar": False}),
+            ("n", "ctrl", True, {}),
+            ("b", "ctrl", True, {"sidebar": False}),
+            ("b", "ctrl", True, {}),
+            ("B", "ctrl shift", False, {}),
+            ("j", "ctrl", True, {"panel": True}),
+            ("j", "ctrl", True, {}),
+            ("`", "ctrl", True, {"terminal": True}),
+            ("`", "ctrl", True, {}),
+            ("p", "ctrl alt", True, {"pet": False}),
+            ("p", "ctrl alt", True, {}),
+            ("j", "ctrl alt", False, {}),
+            ("b", "", False, {}),
+            ("x", "ctrl", False, {}),
+        ]
+        for key, mods, taken, changed in cases:
+            with self.subTest(key=key, mods=mods):
+                got = self.rig.execute(press, key, mods)
+                self.assertEqual(got.pop("prevented"), taken)
+                self.assertEqual(got, dict(start, **changed))
 
 
 class GateStates(unittest.TestCase):
@@ -163,14 +217,14 @@ class GateStates(unittest.TestCase):
         app.wait_for(lambda: self.gate(app) == "Brivane CLI not found", "the gate")
         buttons = app.execute("return [...document.querySelectorAll('.gate button')].map(b => b.textContent)")
         self.assertEqual(buttons, ["Install Brivane CLI", "Locate brivane"])
-        app.screenshot("page-gate-missing")
+        painted_screenshot(app, "page-gate-missing")
 
     def test_stopped_shows_the_standard_error_tail_and_restarts(self):
         app, folders = self.run_app("gate-stopped", {"methods": {"model/list": [{"stderr": "panic: out of cheese"}, {"exit": 3}]}})
         app.wait_for(lambda: self.gate(app) == "The harness stopped", "the gate")
         log = app.execute("return document.querySelector('.gate .log-block').textContent")
         self.assertEqual(log, "The Brivane harness exited unexpectedly.\npanic: out of cheese")
-        app.screenshot("page-gate-stopped")
+        painted_screenshot(app, "page-gate-stopped")
         app.execute("[...document.querySelectorAll('.gate button')].find(b => b.textContent === 'Restart').click()")
         rig.wait_until(lambda: len(folders.harness_starts()) >= 2, "a second start")
 
@@ -178,7 +232,7 @@ class GateStates(unittest.TestCase):
         app, _ = self.run_app("gate-sign-in", ready_harness(**{"account/read": [{"result": {"account": None}}]}))
         app.wait_for(lambda: self.gate(app) == "Sign in to Brivane", "the gate")
         self.assertEqual(app.execute("return document.querySelector('.gate .btn.primary').textContent"), "Sign in with browser")
-        app.screenshot("page-gate-sign-in")
+        painted_screenshot(app, "page-gate-sign-in")
 
 
 if __name__ == "__main__":
