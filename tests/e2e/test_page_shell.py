@@ -5,6 +5,8 @@ and the window shortcuts."""
 
 import json
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -195,15 +197,158 @@ class PageSync(AppTestCase):
                 self.assertEqual(got, dict(start, **changed))
 
 
+class SidebarRows(AppTestCase):
+    """The chat list as notifications change it: statuses, names, threads that
+    start, threads with a parent; the search and archiving."""
+
+    executable_env = "BRIVANE_DESKTOP"
+    # At the sync's last call the harness reports a running chat, a new chat, a
+    # subagent's thread, a rename and a question about the old chat.
+    folders = AppFolders("page-sidebar", ready_harness(**{
+        "plugin/list": [
+            {"notify": {"method": "thread/status/changed",
+                        "params": {"threadId": "t-new", "status": {"type": "active", "activeFlags": []}}}},
+            {"notify": {"method": "thread/started", "params": {"thread": {
+                "id": "t-fresh", "preview": "Brand new", "cwd": "/srv/app", "updatedAt": NOW,
+                "status": {"type": "idle"}, "turns": []}}}},
+            {"notify": {"method": "thread/started", "params": {"thread": {
+                "id": "t-sub", "preview": "Subagent work", "parentThreadId": "t-fresh", "updatedAt": NOW,
+                "status": {"type": "idle"}}}}},
+            {"notify": {"method": "thread/name/updated", "params": {"threadId": "t-old", "threadName": "Parser review"}}},
+            {"request": {"id": 950, "method": "item/commandExecution/requestApproval",
+                         "params": {"threadId": "t-old", "turnId": "u-1", "itemId": "c-1", "command": "make"}}},
+            {"result": {"marketplaces": []}},
+        ],
+        "thread/archive": [{"result": {}}],
+    }))
+    env = folders.env
+
+    rows = """
+        return [...document.querySelectorAll('.chat-row')].map((r) => {
+            const status = r.querySelector('.chat-row-status');
+            const mark = status.querySelector('[aria-label]');
+            return [r.querySelector('.chat-row-open').textContent, mark ? mark.getAttribute('aria-label') : status.textContent];
+        });
+    """
+
+    def test_a_rows_follow_notifications(self):
+        expected = [["Brand new", "now"], ["Fix the flaky login test", "Running"], ["Parser review", "Needs you"]]
+        self.rig.wait_for(lambda: self.rig.execute(self.rows) == expected, "the rows to change")
+        painted_screenshot(self.rig, "page-sidebar-states")
+
+    def test_b_search(self):
+        self.rig.wait_for(lambda: len(self.rig.execute(self.rows)) == 3, "the rows")
+        self.rig.execute("document.querySelector('.sidebar-head [aria-label=\"Search chats\"]').click()")
+        search = """
+            const field = document.querySelector('.sidebar-search input');
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);
+            field.dispatchEvent(new Event('input', {bubbles: true}));
+            const empty = document.querySelector('.sidebar-empty');
+            return [document.activeElement === field, field.placeholder,
+                    empty ? empty.textContent : [...document.querySelectorAll('.chat-row-open')].map((b) => b.textContent)];
+        """
+        cases = [
+            ("parser", ["Parser review"]),
+            ("FLAKY", ["Fix the flaky login test"]),
+            ("  new ", ["Brand new"]),
+            ("zzz", "No matches"),
+            ("", ["Brand new", "Fix the flaky login test", "Parser review"]),
+        ]
+        for text, shown in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.rig.execute(search, text), [True, "Search chats", shown])
+        self.rig.execute(search, "parser")
+        self.rig.execute("document.querySelector('.sidebar-head [aria-label=\"Search chats\"]').click()")
+        self.assertIsNone(self.rig.execute("return document.querySelector('.sidebar-search')"))
+        self.assertEqual(len(self.rig.execute(self.rows)), 3)
+
+    def test_c_archive(self):
+        self.rig.wait_for(lambda: len(self.rig.execute(self.rows)) == 3, "the rows")
+        self.rig.execute("""
+            const row = [...document.querySelectorAll('.chat-row')].find((r) => r.textContent.startsWith('Brand new'));
+            row.querySelector('[aria-label="Archive chat"]').click();
+        """)
+        self.rig.wait_for(lambda: [r[0] for r in self.rig.execute(self.rows)] ==
+                          ["Fix the flaky login test", "Parser review"], "the row to go")
+        self.assertIn(("thread/archive", {"threadId": "t-fresh"}), calls(runs(self.folders)[0]))
+
+
+class ErrorAlert(AppTestCase):
+    """The alert at the bottom of the window: what puts a text there, what does
+    not, the button that dismisses it, and its place above the start-up gate.
+    Each case restarts the harness with a scenario of its own."""
+
+    executable_env = "BRIVANE_DESKTOP"
+    folders = AppFolders("page-alert", ready_harness())
+    env = folders.env
+
+    alert = "const a = document.querySelector('[role=alert]'); return a ? a.querySelector('.error-alert-text').textContent : null"
+
+    def restart_with(self, scenario):
+        with open(self.env["FAKE_BRIVANE_SCENARIO"], "w") as f:
+            json.dump(scenario, f)
+        self.rig.invoke("restart_server")
+
+    def test_alert_cases(self):
+        def notify(*notifications):
+            return ready_harness(**{"plugin/list": [{"notify": n} for n in notifications] + [{"result": {}}]})
+
+        cases = [
+            # A retried error, one without a message and a successful tool
+            # server sign-in leave the first error in place.
+            ("error notifications", notify(
+                {"method": "error", "params": {"error": {"message": "The model is overloaded."}, "willRetry": False}},
+                {"method": "error", "params": {"error": {"message": "Reconnecting"}, "willRetry": True}},
+                {"method": "error", "params": {"error": {}}},
+                {"method": "mcpServer/oauthLogin/completed", "params": {"name": "docs", "success": True}},
+            ), "The model is overloaded."),
+            ("failed tool server sign-in", notify(
+                {"method": "mcpServer/oauthLogin/completed", "params": {"name": "docs", "success": False}},
+            ), "MCP sign-in failed."),
+            ("failed tool server sign-in with a reason", notify(
+                {"method": "mcpServer/oauthLogin/completed",
+                 "params": {"name": "docs", "success": False, "error": "The sign-in was declined."}},
+            ), "The sign-in was declined."),
+            ("the thread list fails", ready_harness(**{"thread/list": [{"error": {"code": -32000, "message": "thread store is locked"}}]}),
+             "thread store is locked"),
+            # Last: the harness stays down and the gate shows under the alert.
+            ("the harness exits during the sync", {"methods": {"model/list": [{"exit": 3}]}}, "app-server exited"),
+        ]
+        # A restart while a sync still runs fails its later steps, which the
+        # alert shows too: every case starts after the last sync's end.
+        rig.wait_until(lambda: runs(self.folders) and "plugin/list" in [m for m, _ in calls(runs(self.folders)[0])],
+                       "the first sync")
+        for name, scenario, text in cases:
+            with self.subTest(name):
+                self.assertIsNone(self.rig.execute(self.alert))
+                self.restart_with(scenario)
+                self.rig.wait_for(lambda: self.rig.execute(self.alert), "the alert")
+                self.assertEqual(self.rig.execute(self.alert), text)
+                if name == "the harness exits during the sync":
+                    self.rig.wait_for(lambda: self.rig.execute("return document.querySelector('.gate h1')"), "the gate")
+                    on_top = self.rig.execute("""
+                        const box = document.querySelector('[role=alert]').getBoundingClientRect();
+                        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+                        return hit.closest('[role=alert]') !== null;
+                    """)
+                    self.assertTrue(on_top)
+                    painted_screenshot(self.rig, "page-alert-over-gate")
+                self.rig.execute("document.querySelector('[role=alert] [aria-label=Dismiss]').click()")
+                self.rig.wait_for(lambda: self.rig.execute(self.alert) is None, "the alert to go")
+        # The thread list's failure ended that sync before the catalogue.
+        self.assertNotIn("plugin/list", [m for m, _ in calls(runs(self.folders)[4])])
+
+
 class GateStates(unittest.TestCase):
     """Each state of the start-up gate, with the real application."""
 
-    def run_app(self, name, scenario=None, binary=None):
+    def run_app(self, name, scenario=None, binary=None, env_extra=None):
         folders = AppFolders(name, scenario)
         if binary is not None:
             with open(os.path.join(folders.config, "dev.brivane.desktop", "settings.json"), "w") as f:
                 json.dump({"brivanePath": binary}, f)
         env = dict(folders.env, BRIVANE_INSTALL_DIR=os.path.join(folders.root, "none"))
+        env.update(env_extra or {})
         app = rig.Rig(os.environ["BRIVANE_DESKTOP"], env=env, name=name)
         app.__enter__()
         self.addCleanup(app.close)
@@ -233,6 +378,75 @@ class GateStates(unittest.TestCase):
         app.wait_for(lambda: self.gate(app) == "Sign in to Brivane", "the gate")
         self.assertEqual(app.execute("return document.querySelector('.gate .btn.primary').textContent"), "Sign in with browser")
         painted_screenshot(app, "page-gate-sign-in")
+
+
+    def test_install_fails_then_succeeds_on_try_again(self):
+        """The installer fetches its script with `curl`; a stand-in first on PATH
+        hands over a local script instead, so nothing leaves the machine."""
+        root = tempfile.mkdtemp(prefix="e2e-install-")
+        self.addCleanup(shutil.rmtree, root, True)
+        stub, script, go = os.path.join(root, "stub"), os.path.join(root, "install.sh"), os.path.join(root, "go")
+        install_dir = os.path.join(root, "installed")
+        os.makedirs(stub)
+        with open(os.path.join(stub, "curl"), "w") as f:
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done\n'
+                    'cp "$FAKE_INSTALL_SCRIPT" "$out"\n')
+        os.chmod(os.path.join(stub, "curl"), 0o755)
+        app, folders = self.run_app("gate-install", ready_harness(), binary="/nonexistent/brivane", env_extra={
+            "PATH": stub + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "FAKE_INSTALL_SCRIPT": script, "BRIVANE_INSTALL_DIR": install_dir})
+        app.wait_for(lambda: self.gate(app) == "Brivane CLI not found", "the gate")
+
+        failing = 'echo "resolving release"\necho "checksum mismatch"\nexit 3\n'
+        # Prints 250 lines (the gate keeps the last 200), waits until the test
+        # has looked, then installs the fake harness where the lookup finds it.
+        succeeding = (
+            'i=1; while [ $i -le 249 ]; do echo "fetching part $i"; i=$((i+1)); done\n'
+            'echo "non-interactive: $BRIVANE_NON_INTERACTIVE"\n'
+            f'while [ ! -e {go} ]; do sleep 0.05; done\n'
+            f'mkdir -p {install_dir} && cp {os.environ["BRIVANE_FAKE_HARNESS"]} {install_dir}/brivane\n'
+            f'chmod 755 {install_dir}/brivane\n')
+        shown = """
+            const gate = document.querySelector('.gate');
+            if (!gate) return null;
+            const log = gate.querySelector('.log-block');
+            return {heading: gate.querySelector('h1').textContent,
+                    text: [...gate.querySelectorAll('p')].map((p) => p.textContent),
+                    spinner: gate.querySelector('[aria-label="Running"]') !== null,
+                    log: log ? log.textContent : null,
+                    buttons: [...gate.querySelectorAll('button')].map((b) => b.textContent)};
+        """
+        # script, button pressed, what the gate shows while it runs (None: not
+        # looked at), what it shows afterwards (None: gone)
+        attempts = [
+            (failing, "Install Brivane CLI", None, {
+                "heading": "Brivane CLI not found",
+                "text": ["The install did not finish. Try again, or locate brivane yourself."], "spinner": False,
+                "log": "The installer failed (exit status: 3).\nresolving release\nchecksum mismatch",
+                "buttons": ["Try again", "Locate brivane"]}),
+            (succeeding, "Try again", {
+                "heading": "Installing the Brivane CLI", "text": [], "spinner": True,
+                "log": "\n".join([f"fetching part {i}" for i in range(51, 250)] + ["non-interactive: 1"]),
+                "buttons": []}, None),
+        ]
+        for body, button, running, after in attempts:
+            with self.subTest(button=button):
+                with open(script, "w") as f:
+                    f.write(body)
+                self.assertTrue(click_button(app, button, ".gate"))
+                if running is not None:
+                    app.wait_for(lambda: (app.execute(shown) or {}).get("log", "").endswith("non-interactive: 1"),
+                                 "the whole install log")
+                    self.assertEqual(app.execute(shown), running)
+                    painted_screenshot(app, "page-gate-installing")
+                    open(go, "w").close()
+                if after is None:
+                    app.wait_for(lambda: app.execute(shown) is None, "the gate to go")
+                    self.assertTrue(folders.harness_starts())
+                else:
+                    app.wait_for(lambda: (app.execute(shown) or {}).get("buttons") == after["buttons"], "the result")
+                    self.assertEqual(app.execute(shown), after)
+                    painted_screenshot(app, "page-gate-install-failed")
 
 
 if __name__ == "__main__":

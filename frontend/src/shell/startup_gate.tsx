@@ -2,7 +2,7 @@
 // not known to be signed out: starting, installing or locating the command
 // line, restarting it after it stopped, and signing in.
 
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { installBrivane, reportError, restartServer, setBrivanePath } from '../bridge/commands';
 import { openDialog } from '../bridge/desktop';
 import { listen } from '../bridge/native';
@@ -47,6 +47,20 @@ function useInstaller() {
 
 type Installer = ReturnType<typeof useInstaller>;
 
+// The log follows its newest line while the installer writes.
+function InstallLog({ text }: { text: string }) {
+  const block = useRef<HTMLPreElement>(null);
+  useLayoutEffect(() => {
+    const el = block.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [text]);
+  return (
+    <pre className="log-block" ref={block}>
+      {text}
+    </pre>
+  );
+}
+
 function MissingBinary({ installing, log, error, install }: Installer) {
   const failed = error !== null;
   return (
@@ -57,7 +71,7 @@ function MissingBinary({ installing, log, error, install }: Installer) {
       )}
       {installing && <Spinner />}
       {failed && !installing && <p>The install did not finish. Try again, or locate brivane yourself.</p>}
-      {(installing || failed) && <pre className="log-block">{installing ? log.join('\n') : error}</pre>}
+      {(installing || failed) && <InstallLog text={installing ? log.join('\n') : (error ?? '')} />}
       {!installing && (
         <div className="gate-buttons">
           <button type="button" className="btn primary" onClick={() => void install()}>
