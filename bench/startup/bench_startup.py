@@ -1,0 +1,265 @@
+"""Start-up of the application against a bare WebKitGTK window (the floor),
+each under its own Xvfb and private D-Bus (the e2e rig's), interleaved in one
+run: time from exec to the main page's first paint and to the first answered
+invoke, medians of 10 runs each after one warm-up of each, and the resident
+memory of the program with its WebKit processes once loaded. Goal: both
+times within 1.3x the floor's. Exits 1 when the goal is missed.
+
+How it is measured, the same way for both programs and from outside them:
+- first paint: the X server reports every drawing on the screen (XDamage on
+  the root window); after each batch the driver reads the damaged pixels. The
+  first batch showing a pixel that is neither the empty screen's black nor
+  the window's background #161616 is the page's first paint (the floor's
+  empty page paints its background in a marker colour; the application's
+  page paints its interface). No WebDriver: it would change the start.
+- first answered invoke: a preloaded library (libstartup_answer_probe.so)
+  notes the first time the program hands WebKit the reply to a page's
+  message, which is where the application's bridge answers an invoke and the
+  floor answers its page's single message.
+
+Run through the generated wrapper bench_startup in the build folder, which
+names the application, the floor, the probe library and the fake harness."""
+
+import ctypes
+import os
+import select
+import statistics
+import sys
+import tempfile
+import time
+
+import rig
+from app_env import AppFolders
+
+RUNS = 10
+GOAL = 1.3                 # at most this many times the floor
+SETTLE = 2.0               # seconds after load before reading memory
+BACKGROUND = (0x16, 0x16, 0x16)
+
+
+class _DamageNotify(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
+                ("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("gx", ctypes.c_short), ("gy", ctypes.c_short), ("gwidth", ctypes.c_ushort),
+                ("gheight", ctypes.c_ushort)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("damage", _DamageNotify), ("pad", ctypes.c_long * 24)]
+
+
+def _libraries():
+    x11 = ctypes.CDLL("libX11.so.6")
+    damage = ctypes.CDLL("libXdamage.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(rig._XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(rig._XImage)]
+    damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+    damage.XDamageCreate.restype = ctypes.c_ulong
+    damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    return x11, damage
+
+
+# Maps the background's channel value to 0, so a region holding only black
+# and the background reads as all zero bytes once the padding byte is cleared.
+_QUIET = bytes(0 if b == BACKGROUND[0] else b for b in range(256))
+
+
+class PaintWatch:
+    """The first moment the X screen shows something other than black and the
+    window background. Opened before the program starts."""
+
+    def __init__(self, display):
+        self.x11, damage = _libraries()
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise rig.RigError(f"cannot open display {display}")
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise rig.RigError("the X server has no DAMAGE extension")
+        self.notify = event_base.value  # XDamageNotify is the extension's first event
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+        damage.XDamageCreate(self.dpy, self.root, 0)  # XDamageReportRawRectangles
+        self.x11.XSync(self.dpy, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+    def _shows_content(self, x, y, width, height):
+        image = self.x11.XGetImage(self.dpy, self.root, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return False
+        try:
+            img = image.contents
+            if img.bits_per_pixel != 32 or img.red_mask != 0xFF0000 or img.blue_mask != 0xFF:
+                raise rig.RigError("unexpected screen pixel layout")
+            pixels = bytearray(ctypes.string_at(img.data, img.bytes_per_line * height))
+        finally:
+            self.x11.XDestroyImage(image)
+        pixels[3::4] = bytes(len(pixels) // 4)
+        return pixels.translate(_QUIET).count(0) != len(pixels)
+
+    def wait(self, patience=rig.PATIENCE):
+        """The monotonic time the first batch of drawing with content reached
+        the driver."""
+        deadline = time.monotonic() + patience
+        fd = self.x11.XConnectionNumber(self.dpy)
+        event = _XEvent()
+        while time.monotonic() < deadline:
+            box = None
+            arrived = None
+            while self.x11.XPending(self.dpy):
+                self.x11.XNextEvent(self.dpy, ctypes.byref(event))
+                if event.type != self.notify:
+                    continue
+                arrived = arrived or time.monotonic()
+                d = event.damage
+                rect = (d.x, d.y, d.x + d.width, d.y + d.height)
+                box = rect if box is None else (min(box[0], rect[0]), min(box[1], rect[1]),
+                                                max(box[2], rect[2]), max(box[3], rect[3]))
+            if box and box[2] > box[0] and box[3] > box[1]:
+                if self._shows_content(box[0], box[1], box[2] - box[0], box[3] - box[1]):
+                    return arrived
+                continue
+            select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        raise rig.RigError("the page never painted")
+
+
+class TimedRig(rig.Rig):
+    """The rig's X server and session bus; the program is started directly,
+    with the screen watched and the exec time taken just before it."""
+
+    def _spawn(self, argv, env, what, stdout=None):
+        if what == "app":
+            self.paint = PaintWatch(self.display)
+            self.exec_at = time.monotonic()
+        return super()._spawn(argv, env, what, stdout)
+
+    def close(self):
+        if getattr(self, "paint", None):
+            self.paint.close()
+            self.paint = None
+        super().close()
+
+
+def _processes():
+    """{pid: (parent pid, command name)} for every process."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        table[int(entry)] = (int(stat[stat.rindex(")") + 2:].split()[1]), name)
+    return table
+
+
+def _rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def resident_kib(pid):
+    """RSS of `pid` plus every WebKit process below it (web and network
+    processes); the fake harness and other helpers are left out."""
+    table = _processes()
+    children = {}
+    for child, (parent, _) in table.items():
+        children.setdefault(parent, []).append(child)
+    total, names = _rss_kib(pid), []
+    stack = list(children.get(pid, []))
+    while stack:
+        child = stack.pop()
+        stack.extend(children.get(child, []))
+        if table[child][1].startswith("WebKit"):
+            total += _rss_kib(child)
+            names.append(table[child][1])
+    return total, sorted(names)
+
+
+def one_run(kind, executable, env, name):
+    """(seconds to first paint, seconds to first answer, KiB resident, WebKit processes)."""
+    with tempfile.TemporaryDirectory() as folder:
+        probe = os.path.join(folder, "probe")
+        env = dict(env, LD_PRELOAD=os.environ["BRIVANE_STARTUP_PROBE_LIB"], BRIVANE_STARTUP_PROBE=probe)
+        with TimedRig(executable, env=env, name=name, webdriver=False) as run:
+            painted = run.paint.wait() - run.exec_at
+
+            def answer():
+                if run.app.poll() is not None:
+                    raise rig.RigError(f"{kind} exited with {run.app.returncode}")
+                if os.path.exists(probe):
+                    with open(probe) as f:
+                        line = f.readline()
+                    if line.endswith("\n"):
+                        return int(line.split()[1]) / 1e9
+                return None
+
+            answered = rig.wait_until(answer, f"{kind} to answer its page") - run.exec_at
+            time.sleep(SETTLE)
+            kib, names = resident_kib(run.app.pid)
+            return painted, answered, kib, names
+
+
+def main(runs):
+    folders = AppFolders("bench-startup")
+    programs = {
+        "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}),
+        "app": (os.environ["BRIVANE_DESKTOP"], folders.env),
+    }
+    results = {kind: [] for kind in programs}
+    for round_ in range(runs + 1):
+        # Alternate which goes first so neither always meets a warmer machine.
+        order = ["floor", "app"] if round_ % 2 else ["app", "floor"]
+        for kind in order:
+            executable, env = programs[kind]
+            measured = one_run(kind, executable, env, f"bench-startup-{kind}")
+            if round_ > 0:  # round 0 warms the file cache for both
+                results[kind].append(measured)
+
+    def median(kind, index):
+        return statistics.median(r[index] for r in results[kind])
+
+    print(f"median of {runs} runs each under Xvfb, interleaved, after one warm-up of each")
+    print(f"{'':<32} {'first paint':>12} {'first answer':>13} {'resident':>11}")
+    for kind, title in (("floor", "bare WebKitGTK window (floor)"), ("app", "Brivane Desktop")):
+        print(f"{title:<32} {median(kind, 0) * 1000:>9.0f} ms {median(kind, 1) * 1000:>10.0f} ms "
+              f"{median(kind, 2) / 1024:>7.0f} MiB  ({', '.join(results[kind][-1][3])})")
+    paint = median("app", 0) / median("floor", 0)
+    answer = median("app", 1) / median("floor", 1)
+    memory = median("app", 2) / median("floor", 2)
+    print(f"{'ratio to the floor':<32} {paint:>11.2f}x {answer:>12.2f}x {memory:>10.2f}x")
+    for kind in programs:
+        spread = ", ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in results[kind])
+        print(f"  {kind} runs (paint/answer ms): {spread}")
+    met = paint <= GOAL and answer <= GOAL
+    print(f"start-up within {GOAL}x the floor: {'met' if met else 'missed'}")
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    # A smaller count as the argument, for a quick look.
+    sys.exit(main(int(sys.argv[1]) if len(sys.argv) > 1 else RUNS))
