@@ -14,9 +14,12 @@ using app::Context;
 
 asio::awaitable<CommandResult> account_info(Args, Context context) {
   auto server = context.app.state<AppServer>();
-  // A named local: g++ 12 destroys a temporary argument of a co_await twice.
-  std::optional<std::string> home = server ? server->home() : std::nullopt;
-  auto info = co_await account::account_info(context.app, home);
+  std::optional<std::string> home;
+  if (server) home = server->home();
+  // The task is made outside the co_await: g++ 12 destroyed the argument's
+  // copy twice when the call stood inside it (a double free in the app).
+  auto task = account::account_info(context.app, std::move(home));
+  auto info = co_await std::move(task);
   if (!info) co_return tl::unexpected(std::move(info.error()));
   co_return platform::webview::JsonText{info->to_json()};
 }

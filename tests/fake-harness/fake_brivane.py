@@ -33,6 +33,9 @@ Actions, run in order (each an object with one key):
     {"flood": {"count": n, "method": text, "size": bytes}}   n notifications
     {"sleep": seconds}
     {"stop_reading": true}        never read standard input again (stay alive)
+    {"linger": {"seconds", "stdout"?}}   leave a process behind that holds the
+                                  output pipes for that long, then writes the
+                                  line "stdout" (if given) and logs "linger-end"
     {"exit": code}                end the process now
 
 An empty action list means "no answer at all". By default every answer or
@@ -217,12 +220,29 @@ def run_actions(actions, request=None):
             time.sleep(value)
         elif kind == "stop_reading":
             raise Stop()
+        elif kind == "linger":
+            linger(value)
         elif kind == "exit":
             OUT.flush()
             ERR.flush()
             os._exit(value)
         else:
             raise ValueError(f"unknown action {kind}")
+
+
+def linger(spec):
+    """A left-behind process (as a harness's helper may be): the pipes stay
+    open after the harness itself is killed."""
+    if os.fork() != 0:
+        return
+    try:
+        time.sleep(spec["seconds"])
+        if "stdout" in spec:
+            OUT.write(spec["stdout"].encode("utf-8") + b"\n")
+            OUT.flush()
+        log({"event": "linger-end", "pid": os.getpid()})
+    finally:
+        os._exit(0)
 
 
 def flood(spec):
