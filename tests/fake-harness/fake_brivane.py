@@ -56,7 +56,7 @@ and a small thread model for the client's own threads:
     "turn/interrupt", "thread/unsubscribe"   answered with {}
 
 Scenario "turn" is a list of items ({"type", "text"?}) each sent as
-"item/started" then "item/completed" for the turn's thread, followed by
+"item/started" then "item/completed" for the turn's thread and turn, followed by
 "turn/completed" with status scenario "turnStatus" (default "completed");
 the default list is a user message and an agent message whose text is
 scenario "reply". With "turn": "hang" nothing follows the answer.
@@ -149,8 +149,8 @@ def turn_start(scenario, params):
     later = []
     for n, item in enumerate(items):
         item = dict(item, id=f"item-{n}")
-        later.append({"method": "item/started", "params": {"threadId": thread_id, "item": item}})
-        later.append({"method": "item/completed", "params": {"threadId": thread_id, "item": item}})
+        later.append({"method": "item/started", "params": {"threadId": thread_id, "turnId": turn["id"], "item": item}})
+        later.append({"method": "item/completed", "params": {"threadId": thread_id, "turnId": turn["id"], "item": item}})
     done = dict(turn, status=scenario.get("turnStatus", "completed"))
     later.append({"method": "turn/completed", "params": {"threadId": thread_id, "turn": done}})
     return {"turn": turn}, later
