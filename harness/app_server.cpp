@@ -105,7 +105,7 @@ void AppServer::handle_line(std::string_view line) {
   Json& message = *parsed;
   const Json* id = nullptr;
   const Json* method = nullptr;
-  const Json* params = nullptr;
+  Json* params = nullptr;
   if (message.is_object()) {
     if (auto found = message.find("id"); found != message.end()) id = &*found;
     if (auto found = message.find("method"); found != message.end()) method = &*found;
@@ -128,13 +128,17 @@ void AppServer::handle_line(std::string_view line) {
 
   if (method && method->is_string()) {
     const auto& name = method->get_ref<const std::string&>();
-    // The bus sees every notification first, hidden threads included.
-    notifications_.send(Notification{name, params_or_null});
     if (starts_hidden_thread(name, params_or_null)) {
       hide_thread(params_or_null["thread"]["id"].get<std::string>());
     }
-    if (is_hidden(params_or_null)) return;
-    std::string payload = "{\"method\":" + json::dump(*method) + ",\"params\":" + json::dump(params_or_null) + "}";
+    const bool hidden = is_hidden(params_or_null);
+    // The page's copy is written before the parameters move to the bus, which
+    // saves copying them; the bus still sees every notification before the
+    // page does, hidden threads included.
+    std::string payload;
+    if (!hidden) payload = "{\"method\":" + json::dump(*method) + ",\"params\":" + json::dump(params_or_null) + "}";
+    notifications_.send(Notification{name, params ? std::move(*params) : Json{}});
+    if (hidden) return;
     app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
     return;
   }
