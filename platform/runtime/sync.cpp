@@ -27,8 +27,8 @@ void AsyncMutex::Guard::unlock() noexcept {
   next->complete({}, Guard(state));
 }
 
-AsyncMutex::AsyncMutex(asio::any_io_executor executor)
-    : executor_(std::move(executor)), state_(std::make_shared<detail::MutexState>()) {}
+AsyncMutex::AsyncMutex() : state_(std::make_shared<detail::MutexState>()) {}
+AsyncMutex::AsyncMutex(const asio::any_io_executor&) : AsyncMutex() {}
 
 AsyncMutex::~AsyncMutex() {
   std::lock_guard lock(state_->mutex);
@@ -38,7 +38,7 @@ AsyncMutex::~AsyncMutex() {
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   auto state = state_;
   auto got = co_await detail::park<Guard>(
-      state, executor_,
+      state,
       [&state]() -> std::optional<Guard> {
         if (state->locked) return std::nullopt;
         state->locked = true;

@@ -4,7 +4,10 @@
 // per-operation cancellation (so the loser of `a || timer` really stops waiting;
 // it ends with a system_error of operation_aborted), and all of them may be used
 // from any thread. A task resumes on its own executor, never inside the caller
-// of `unlock`, `send` or a destructor. A value that arrives at the very instant
+// of `unlock`, `send` or a destructor. Constructors take the executor of the
+// tasks that will use them, as Asio's objects do, but keep nothing of it: a
+// primitive that outlives its runtime (a static, say) must not hold a strand
+// of a destroyed io_context. A value that arrives at the very instant
 // a race is lost is dropped with the loser's result, as `a || b` drops any
 // (a lock granted then is released again, so the mutex never leaks).
 #pragma once
@@ -48,7 +51,8 @@ class AsyncMutex {
     std::shared_ptr<detail::MutexState> state_;
   };
 
-  explicit AsyncMutex(asio::any_io_executor executor);
+  AsyncMutex();
+  explicit AsyncMutex(const asio::any_io_executor& executor);
   // Waiters still parked when the mutex goes away end with operation_aborted.
   ~AsyncMutex();
   AsyncMutex(const AsyncMutex&) = delete;
@@ -58,7 +62,6 @@ class AsyncMutex {
   std::optional<Guard> try_lock();        // never waits
 
  private:
-  asio::any_io_executor executor_;
   std::shared_ptr<detail::MutexState> state_;
 };
 
@@ -94,12 +97,11 @@ class Broadcast {
   class Receiver {
    public:
     Receiver(Receiver&& other) noexcept
-        : state_(std::move(other.state_)), executor_(std::move(other.executor_)), next_(other.next_) {}
+        : state_(std::move(other.state_)), next_(other.next_) {}
     Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         release();
         state_ = std::move(other.state_);
-        executor_ = std::move(other.executor_);
         next_ = other.next_;
       }
       return *this;
@@ -115,7 +117,7 @@ class Broadcast {
       while (true) {
         co_await detail::throw_if_cancelled();
         auto got = co_await detail::park<Result>(
-            state, executor_, [this, &state]() { return take(*state); }, asio::use_awaitable);
+            state, [this, &state]() { return take(*state); }, asio::use_awaitable);
         if (got) co_return std::move(*got);
       }
     }
@@ -128,8 +130,7 @@ class Broadcast {
 
    private:
     friend class Broadcast;
-    Receiver(std::shared_ptr<State> state, asio::any_io_executor executor, std::uint64_t next)
-        : state_(std::move(state)), executor_(std::move(executor)), next_(next) {}
+    Receiver(std::shared_ptr<State> state, std::uint64_t next) : state_(std::move(state)), next_(next) {}
 
     // Under the state's lock.
     std::optional<Result> take(State& s) {
@@ -158,12 +159,11 @@ class Broadcast {
     }
 
     std::shared_ptr<State> state_;
-    asio::any_io_executor executor_;
     std::uint64_t next_;
   };
 
-  Broadcast(asio::any_io_executor executor, std::size_t capacity)
-      : executor_(std::move(executor)), state_(std::make_shared<State>(capacity)) {}
+  explicit Broadcast(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
+  Broadcast(const asio::any_io_executor&, std::size_t capacity) : Broadcast(capacity) {}
   ~Broadcast() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
@@ -189,7 +189,7 @@ class Broadcast {
   Receiver subscribe() {  // sees only what is sent after this call
     std::lock_guard lock(state_->mutex);
     ++state_->receivers;
-    return Receiver(state_, executor_, state_->next_seq);
+    return Receiver(state_, state_->next_seq);
   }
 
   std::size_t receiver_count() const {
@@ -198,7 +198,6 @@ class Broadcast {
   }
 
  private:
-  asio::any_io_executor executor_;
   std::shared_ptr<State> state_;
 };
 
@@ -259,7 +258,7 @@ class Oneshot {
       while (true) {
         co_await detail::throw_if_cancelled();
         auto got = co_await detail::park<std::optional<T>>(
-            state, executor_, [&state]() { return take(*state); }, asio::use_awaitable);
+            state, [&state]() { return take(*state); }, asio::use_awaitable);
         if (got) co_return std::move(*got);
       }
     }
@@ -271,7 +270,7 @@ class Oneshot {
 
    private:
     friend class Oneshot;
-    Receiver(std::shared_ptr<State> s, asio::any_io_executor ex) : state_(std::move(s)), executor_(std::move(ex)) {}
+    explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
     static std::optional<std::optional<T>> take(State& s) {
       if (s.value) {
         std::optional<T> v = std::move(s.value);
@@ -282,13 +281,13 @@ class Oneshot {
       return std::nullopt;
     }
     std::shared_ptr<State> state_;
-    asio::any_io_executor executor_;
   };
 
-  static std::pair<Sender, Receiver> make(asio::any_io_executor executor) {
+  static std::pair<Sender, Receiver> make() {
     auto state = std::make_shared<State>();
-    return {Sender(state), Receiver(state, std::move(executor))};
+    return {Sender(state), Receiver(state)};
   }
+  static std::pair<Sender, Receiver> make(const asio::any_io_executor&) { return make(); }
 };
 
 }  // namespace platform::runtime

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ std::string describe(const StrResult& r) {
   if (r) return "value " + *r;
   if (auto* lag = std::get_if<Lagged>(&r.error())) return "lagged " + std::to_string(lag->missed);
   return "closed";
+}
+
+std::string describe_int(const std::optional<tl::expected<int, std::variant<Lagged, Closed>>>& r) {
+  if (!r) return "nothing";
+  if (*r) return "value " + std::to_string(**r);
+  return std::holds_alternative<Lagged>(r->error()) ? "lagged" : "closed";
 }
 
 TEST(AsyncMutex, GrantsWaitersInArrivalOrder) {
@@ -260,6 +268,31 @@ TEST(Cancellation, WinnerValueIsKept) {
     CO_ASSERT_TRUE(first.index() == 0);
     EXPECT_EQ(describe(std::get<0>(first)), "value ready");
   });
+}
+
+// A static lock, or one a test leaves behind, may go after the runtime whose
+// executor (a strand) it was made with; the sanitizer run catches a primitive
+// that kept that executor.
+TEST(Sync, PrimitivesMayOutliveTheRuntimeTheyWereMadeWith) {
+  std::optional<AsyncMutex> mutex;
+  std::optional<Broadcast<int>> bus;
+  std::optional<Broadcast<int>::Receiver> rx;
+  std::unique_ptr<Oneshot<int>::Sender> tx;
+  {
+    Runtime rt(1, 1);
+    mutex.emplace(rt.executor());
+    bus.emplace(rt.executor(), 4);
+    rx.emplace(bus->subscribe());
+    tx = std::make_unique<Oneshot<int>::Sender>(Oneshot<int>::make(rt.executor()).first);
+  }
+  EXPECT_TRUE(mutex->try_lock());
+  bus->send(1);
+  EXPECT_EQ(describe_int(rx->try_recv()), "value 1");
+  EXPECT_TRUE(tx->send(2));
+  mutex.reset();
+  rx.reset();
+  bus.reset();
+  tx.reset();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace platform::runtime::detail {
 
@@ -24,10 +26,9 @@ class Waiter {
 template <class V, class Handler>
 class WaiterFor final : public Waiter<V> {
  public:
-  WaiterFor(Handler handler, const asio::any_io_executor& fallback)
+  explicit WaiterFor(Handler handler)
       : handler_(std::move(handler)),
-        home_(asio::prefer(asio::get_associated_executor(handler_, fallback),
-                           asio::execution::outstanding_work.tracked)) {}
+        home_(asio::prefer(asio::get_associated_executor(handler_), asio::execution::outstanding_work.tracked)) {}
 
   void complete(std::error_code ec, std::optional<V> value) override {
     auto home = std::move(home_);
@@ -38,7 +39,10 @@ class WaiterFor final : public Waiter<V> {
 
  private:
   Handler handler_;
-  asio::any_io_executor home_;  // tracks work so the loop stays up while we are parked
+  // Tracks work so the loop stays up while we are parked.
+  std::decay_t<decltype(asio::prefer(asio::get_associated_executor(std::declval<const Handler&>()),
+                                     asio::execution::outstanding_work.tracked))>
+      home_;
 };
 
 template <class V>
@@ -91,12 +95,12 @@ struct CancelParked {
 // `state->mutex`) produced one, else whatever the owner later completes the
 // parked operation with. `State` has `std::mutex mutex` and `WaitList<V> waiters`.
 template <class V, class State, class Ready, class Token>
-auto park(std::shared_ptr<State> state, asio::any_io_executor fallback, Ready ready, Token&& token) {
+auto park(std::shared_ptr<State> state, Ready ready, Token&& token) {
   return asio::async_initiate<Token, void(std::error_code, std::optional<V>)>(
-      [state = std::move(state), fallback = std::move(fallback), ready = std::move(ready)](auto handler) mutable {
+      [state = std::move(state), ready = std::move(ready)](auto handler) mutable {
         using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto waiter = std::make_shared<WaiterFor<V, Handler>>(std::move(handler), fallback);
+        auto waiter = std::make_shared<WaiterFor<V, Handler>>(std::move(handler));
         // Hooked before the waiter is published: once it is, another thread may
         // complete it and resume the task, which then owns the slot again.
         if (slot.is_connected()) {
