@@ -71,7 +71,10 @@ class SchedulerFixture : public ::testing::Test {
     scheduler_ = Scheduler::create(app_, std::move(port), [this] { return now_; });
     app_.manage(scheduler_);
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
+  void TearDown() override {
+    app_.release_state();
+    std::filesystem::remove_all(home_);
+  }
 
   // Runs what the io_context has to do, under a deadline.
   void drain() {

@@ -135,6 +135,7 @@ TEST(ComputerUseCommands, SkillWithoutAHarnessHomeTouchesNothing) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "the Brivane harness is not running");
   }
+  app.release_state();
 }
 
 TEST(ComputerUseCommands, MacPermissionCommandsAlwaysFail) {

@@ -233,7 +233,10 @@ class FakeHarness {
 // it when they need a running harness.
 class HarnessTest : public ::testing::Test {
  protected:
-  void TearDown() override { run(runtime_, server_->stop()); }
+  void TearDown() override {
+    run(runtime_, server_->stop());
+    app_.release_state();
+  }
 
   void boot_now(std::chrono::milliseconds limit = initialize_limit) { run(runtime_, boot(app_, server_, limit)); }
   std::vector<std::string> statuses() const { return events_.payloads("server-status"); }

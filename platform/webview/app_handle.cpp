@@ -41,6 +41,15 @@ void AppHandle::put(std::type_index type, std::shared_ptr<void> object) const {
   core_->state[type] = std::move(object);
 }
 
+void AppHandle::release_state() const {
+  std::map<std::type_index, std::shared_ptr<void>> released;
+  {
+    std::lock_guard lock{core_->state_lock};
+    released.swap(core_->state);
+  }
+  // Destroyed outside the lock: a destructor may look something up.
+}
+
 std::shared_ptr<void> AppHandle::get(std::type_index type) const {
   std::lock_guard lock{core_->state_lock};
   auto found = core_->state.find(type);

@@ -47,6 +47,11 @@ class AppHandle {
   // The state store: one shared object per type, put once by the setup step.
   template <class T> void manage(std::shared_ptr<T> object) const { put(typeid(T), std::move(object)); }
   template <class T> std::shared_ptr<T> state() const { return std::static_pointer_cast<T>(get(typeid(T))); }
+  // Drops every stored object. The shared objects hold this handle, so the
+  // store and they keep each other alive; the application never needs to
+  // break that (it ends with the process), but a test that builds many
+  // applications in one process does.
+  void release_state() const;
 
   void exit(int code) const;        // ends the run loop; the exit path then runs
   void request_restart() const;     // start the executable again after the exit path
