@@ -576,7 +576,7 @@ class HarnessTools(HarnessPage):
         return [path for path, _ in self.service.requests[known:]]
 
     def login(self, scenario):
-        self.scenario(dict(scenario, login=scenario.get("login", {})))
+        self.scenario(scenario)
         return self.start_call("account_login")
 
     def test_d_account_sign_in_and_sign_out(self):
