@@ -1,6 +1,7 @@
 """Whole conversations on the main page against the fake harness: a chat
 opened from the sidebar with its history, a message sent into it that the
-harness answers with streamed items and an approval the user grants, and new
+harness answers with streamed items, a question it withdraws, an approval the
+user grants and a second message that steers the run, and new
 chats started from the home screen under each access mode."""
 
 import json
@@ -77,12 +78,17 @@ STREAM = [{"result": {"turn": {"id": "turn-9", "status": "inProgress", "items": 
     ("item/started", {"item": {"type": "agentMessage", "id": "a-9", "text": ""}}),
     ("item/agentMessage/delta", {"itemId": "a-9", "delta": "Waiting for the form "}),
     ("item/agentMessage/delta", {"itemId": "a-9", "delta": "instead of a **delay**."}),
-) + [{"request": {"id": 960, "method": "item/commandExecution/requestApproval", "params": {
+) + [{"request": {"id": 959, "method": "item/fileChange/requestApproval", "params": {
+    "threadId": OPENED, "turnId": "turn-9", "itemId": "f-9", "reason": "Edit the test"}}},
+          {"notify": {"method": "serverRequest/resolved", "params": {"threadId": OPENED, "requestId": 959}}},
+          {"request": {"id": 960, "method": "item/commandExecution/requestApproval", "params": {
     "threadId": OPENED, "turnId": "turn-9", "itemId": "c-9", "command": "npm test -- login",
     "cwd": "/srv/app", "reason": "Run the login test"}}}]
 AFTER_ANSWER = turn_notifications(
     OPENED, "turn-9",
     ("item/completed", {"item": {"type": "agentMessage", "id": "a-9", "text": "Waiting for the form instead of a **delay**."}}),
+    ("item/started", {"item": {"type": "userMessage", "id": "u-10",
+                               "content": [{"type": "text", "text": "Also check the logout test"}]}}),
     ("item/started", {"item": {"type": "commandExecution", "id": "c-9", "command": "npm test -- login", "cwd": "/srv/app",
                                "status": "inProgress", "aggregatedOutput": "", "commandActions": []}}),
     ("item/commandExecution/outputDelta", {"itemId": "c-9", "delta": "1 passing\n"}),
@@ -106,6 +112,7 @@ class OpenedChat(AppTestCase):
         "thread/read": [{"result": HISTORY}],
         "thread/resume": [{"result": {"thread": dict(HISTORY["thread"], turns=[], status={"type": "idle"})}}],
         "turn/start": STREAM,
+        "turn/steer": [{"result": {"turnId": "turn-9"}}],
     })
     scenario["responses"] = AFTER_ANSWER
     folders = AppFolders("page-chat-opened", scenario)
@@ -160,6 +167,16 @@ class OpenedChat(AppTestCase):
             "Needs you")
         painted_screenshot(self.rig, "page-chat-approval")
 
+        # A message sent while the turn runs steers it and waits as queued.
+        self.assertTrue(self.rig.execute(SEND, ".chat-view", "Also check the logout test"))
+        self.rig.wait_for(lambda: page_calls(self.folders, "turn/steer"), "the steer")
+        steer, = page_calls(self.folders, "turn/steer")
+        self.assertRegex(steer.pop("clientUserMessageId"), UUID)
+        self.assertEqual(steer, {"threadId": OPENED, "input": [{"type": "text", "text": "Also check the logout test"}],
+                                 "expectedTurnId": "turn-9"})
+        self.rig.wait_for(lambda: self.rig.execute("return document.querySelector('.queued-row') !== null"), "the queue")
+        self.assertEqual(self.shown()["users"][-1], "Also check the logout test")
+
         self.assertTrue(click_button(self.rig, "Allow", ".request-card"))
         rig.wait_until(lambda: any(m.get("id") == 960 for m in runs(self.folders)[0] if "method" not in m), "the answer")
         answer, = [m for m in runs(self.folders)[0] if m.get("id") == 960 and "method" not in m]
@@ -172,6 +189,11 @@ class OpenedChat(AppTestCase):
         done = self.shown()
         self.assertFalse(done["working"])
         self.assertEqual(done["cards"], [])
+        self.assertEqual(done["users"], ["Why does the login test fail?", "Make it wait for the form",
+                                         "Also check the logout test"])
+        # The request the harness withdrew was never answered.
+        self.assertEqual([m["id"] for m in runs(self.folders)[0] if "method" not in m and "id" in m and m["id"] >= 900],
+                         [960])
         self.assertEqual(done["agents"], ["It waits on a fixed delay.", "Waiting for the form instead of a delay."])
         painted_screenshot(self.rig, "page-chat-answered")
 
