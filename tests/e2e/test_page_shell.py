@@ -380,6 +380,39 @@ class GateStates(unittest.TestCase):
         painted_screenshot(app, "page-gate-sign-in")
 
 
+    def test_sign_in_cancelled_then_completed(self):
+        signed_out = ready_harness(**{"account/read": [{"result": {"account": None}}]})
+        # The stand-in sign-in prints its address, then waits for the user.
+        signed_out["login"] = {"url": "https://auth.example.invalid/device?code=FAKE", "delay": 600}
+        app, folders = self.run_app("gate-sign-in-flow", signed_out)
+        app.wait_for(lambda: self.gate(app) == "Sign in to Brivane", "the gate")
+        status = """
+            const s = document.querySelector('.gate .sign-in-status');
+            return {waiting: s.querySelector('[role=status]')?.textContent ?? null,
+                    error: s.querySelector('.error-line')?.textContent ?? null,
+                    buttons: [...s.querySelectorAll('button')].map((b) => b.textContent)};
+        """
+        # button pressed, what the sign-in control shows afterwards
+        steps = [
+            ("Sign in with browser", {"waiting": "Waiting for you to finish in the browser", "error": None,
+                                      "buttons": ["Open sign-in page", "Cancel"]}),
+            ("Cancel", {"waiting": None, "error": "Sign-in cancelled.", "buttons": ["Sign in with browser"]}),
+        ]
+        for button, shown in steps:
+            with self.subTest(button=button):
+                self.assertTrue(click_button(app, button, ".gate"))
+                app.wait_for(lambda: app.execute(status) == shown, f"after {button}")
+                if button == "Sign in with browser":
+                    painted_screenshot(app, "page-gate-signing-in")
+
+        # Signed in, the harness restarts and now reports the account.
+        signed_in = ready_harness()
+        with open(folders.env["FAKE_BRIVANE_SCENARIO"], "w") as f:
+            json.dump(signed_in, f)
+        self.assertTrue(click_button(app, "Sign in with browser", ".gate"))
+        app.wait_for(lambda: app.execute("return document.querySelector('.gate') === null"), "the gate to go")
+        self.assertEqual([e["argv"][0] for e in folders.harness_starts()], ["app-server", "login", "login", "app-server"])
+
     def test_install_fails_then_succeeds_on_try_again(self):
         """The installer fetches its script with `curl`; a stand-in first on PATH
         hands over a local script instead, so nothing leaves the machine."""
