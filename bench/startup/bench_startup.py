@@ -2,7 +2,8 @@
 each under its own Xvfb and private D-Bus (the e2e rig's), interleaved in one
 run: time from exec to the main page's first paint and to the first answered
 invoke, medians of 10 runs each after one warm-up of each, and the resident
-memory of the program with its WebKit processes once loaded. Goal: both
+memory (summed RSS, and PSS) of the program with its WebKit processes two
+seconds after its page has painted and answered. Goal: both
 times within 1.3x the floor's. Exits 1 when the goal is missed.
 
 How it is measured, the same way for both programs and from outside them:
@@ -171,37 +172,42 @@ def _processes():
     return table
 
 
-def _rss_kib(pid):
+def _memory_kib(pid):
+    """(RSS, PSS) of `pid` in KiB; PSS shares each page among the processes
+    that map it, so libraries common to all of them count once in a sum."""
+    rss = pss = 0
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                if line.startswith("Rss:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Pss:"):
+                    pss = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return rss, pss
 
 
 def resident_kib(pid):
-    """RSS of `pid` plus every WebKit process below it (web and network
-    processes); the fake harness and other helpers are left out."""
+    """(RSS, PSS, WebKit processes) of `pid` plus every WebKit process below
+    it (web and network processes); the fake harness is left out."""
     table = _processes()
     children = {}
     for child, (parent, _) in table.items():
         children.setdefault(parent, []).append(child)
-    total, names = _rss_kib(pid), []
+    members = [pid]
     stack = list(children.get(pid, []))
     while stack:
         child = stack.pop()
         stack.extend(children.get(child, []))
         if table[child][1].startswith("WebKit"):
-            total += _rss_kib(child)
-            names.append(table[child][1])
-    return total, sorted(names)
+            members.append(child)
+    sizes = [_memory_kib(member) for member in members]
+    return sum(r for r, _ in sizes), sum(p for _, p in sizes), sorted(table[m][1] for m in members[1:])
 
 
 def one_run(kind, executable, env, name):
-    """(seconds to first paint, seconds to first answer, KiB resident, WebKit processes)."""
+    """(seconds to first paint, seconds to first answer, KiB RSS, KiB PSS, WebKit processes)."""
     with tempfile.TemporaryDirectory() as folder:
         probe = os.path.join(folder, "probe")
         env = dict(env, LD_PRELOAD=os.environ["BRIVANE_STARTUP_PROBE_LIB"], BRIVANE_STARTUP_PROBE=probe)
@@ -220,8 +226,7 @@ def one_run(kind, executable, env, name):
 
             answered = rig.wait_until(answer, f"{kind} to answer its page") - run.exec_at
             time.sleep(SETTLE)
-            kib, names = resident_kib(run.app.pid)
-            return painted, answered, kib, names
+            return (painted, answered) + resident_kib(run.app.pid)
 
 
 def main(runs):
@@ -244,14 +249,14 @@ def main(runs):
         return statistics.median(r[index] for r in results[kind])
 
     print(f"median of {runs} runs each under Xvfb, interleaved, after one warm-up of each")
-    print(f"{'':<32} {'first paint':>12} {'first answer':>13} {'resident':>11}")
+    print(f"{'':<32} {'first paint':>12} {'first answer':>13} {'RSS':>9} {'PSS':>9}")
     for kind, title in (("floor", "bare WebKitGTK window (floor)"), ("app", "Brivane Desktop")):
+        names = results[kind][-1][4]
         print(f"{title:<32} {median(kind, 0) * 1000:>9.0f} ms {median(kind, 1) * 1000:>10.0f} ms "
-              f"{median(kind, 2) / 1024:>7.0f} MiB  ({', '.join(results[kind][-1][3])})")
-    paint = median("app", 0) / median("floor", 0)
-    answer = median("app", 1) / median("floor", 1)
-    memory = median("app", 2) / median("floor", 2)
-    print(f"{'ratio to the floor':<32} {paint:>11.2f}x {answer:>12.2f}x {memory:>10.2f}x")
+              f"{median(kind, 2) / 1024:>5.0f} MiB {median(kind, 3) / 1024:>5.0f} MiB  (with "
+              f"{names.count('WebKitWebProces')} web, {names.count('WebKitNetworkPr')} network processes)")
+    paint, answer, rss, pss = (median("app", i) / median("floor", i) for i in range(4))
+    print(f"{'ratio to the floor':<32} {paint:>11.2f}x {answer:>12.2f}x {rss:>8.2f}x {pss:>8.2f}x")
     for kind in programs:
         spread = ", ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in results[kind])
         print(f"  {kind} runs (paint/answer ms): {spread}")
