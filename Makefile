@@ -3,6 +3,10 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# Debug information makes the Asio coroutine code compile more than half again
+# as slowly; the sanitizer build keeps line tables for its reports.
+# OPT_FLAGS="-O2 -g" restores it here.
+OPT_FLAGS ?= -O2 -DNDEBUG
 
 .PHONY: deps build run test test-unit test-asan test-frontend bench clean
 
@@ -10,7 +14,8 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANE_STRICT=ON >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(OPT_FLAGS)" -DBRIVANE_STRICT=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
