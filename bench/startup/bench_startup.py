@@ -3,8 +3,8 @@ each under its own Xvfb and private D-Bus (the e2e rig's), interleaved in one
 run: time from exec to the main page's first paint and to the first answered
 invoke, medians of 10 runs each after one warm-up of each, and the resident
 memory (summed RSS, and PSS) of the program with its WebKit processes two
-seconds after its page has painted and answered. Goal: both
-times within 1.3x the floor's. Exits 1 when the goal is missed.
+seconds after its page has painted and answered. Goal: both times within
+1.3x the floor's. Exits 1 when the goal is missed.
 
 How it is measured, the same way for both programs and from outside them:
 - first paint: the X server reports every drawing on the screen (XDamage on
@@ -12,7 +12,8 @@ How it is measured, the same way for both programs and from outside them:
   first batch showing a pixel that is neither the empty screen's black nor
   the window's background #161616 is the page's first paint (the floor's
   empty page paints its background in a marker colour; the application's
-  page paints its interface). No WebDriver: it would change the start.
+  page first paints its own background, #181818, its interface a frame or
+  more later). No WebDriver: it would change the start.
 - first answered invoke: a preloaded library (libstartup_answer_probe.so)
   notes the first time the program hands WebKit the reply to a page's
   message, which is where the application's bridge answers an invoke and the
@@ -230,10 +231,11 @@ def one_run(kind, executable, env, name):
 
 
 def main(runs):
-    folders = AppFolders("bench-startup")
+    app_env = dict(AppFolders("bench-startup").env)
+    app_env.pop("FAKE_BRIVANE_LOG")  # nothing here reads what the harness saw
     programs = {
         "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}),
-        "app": (os.environ["BRIVANE_DESKTOP"], folders.env),
+        "app": (os.environ["BRIVANE_DESKTOP"], app_env),
     }
     results = {kind: [] for kind in programs}
     for round_ in range(runs + 1):
