@@ -358,7 +358,15 @@ class Rig:
 
     def screenshot(self, name):
         """The main view as WebDriver renders it, saved as <name>.png; returns
-        the path. Look at pixels through screen(), which is much faster."""
+        the path. Look at pixels through screen(), which is much faster.
+
+        WebDriver's screenshot shows the frame the view last presented, which
+        on a loaded machine lags the document; two animation frames later the
+        document as the test saw it has been drawn."""
+        self.execute_async("""
+            const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+        """)
         data = base64.b64decode(self._session("GET", "/screenshot"))
         path = os.path.join(output_dir(), f"{name}.png")
         with open(path, "wb") as f:

@@ -12,7 +12,7 @@ import unittest
 import rig
 from app_env import AppFolders
 from rig import AppTestCase
-from test_page_shell import NOW, THREADS, calls, click_button, painted_screenshot, ready_harness, runs
+from test_page_shell import NOW, THREADS, calls, click_button, ready_harness, runs
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
@@ -133,7 +133,7 @@ class OpenedChat(AppTestCase):
             "cards": [], "working": False})
         self.assertEqual(self.rig.execute("return document.querySelector('.chat-row.on .chat-row-open').textContent"),
                          "Fix the flaky login test")
-        painted_screenshot(self.rig, "page-chat-history")
+        self.rig.screenshot("page-chat-history")
 
     def test_b_a_message_streams_asks_and_finishes(self):
         self.rig.wait_for(lambda: (self.shown() or {}).get("agents"), "the opened chat")
@@ -165,7 +165,7 @@ class OpenedChat(AppTestCase):
         self.assertEqual(self.rig.execute(
             "return document.querySelector('.chat-row.on .chat-row-status [aria-label]').getAttribute('aria-label')"),
             "Needs you")
-        painted_screenshot(self.rig, "page-chat-approval")
+        self.rig.screenshot("page-chat-approval")
 
         # A message sent while the turn runs steers it and waits as queued.
         self.assertTrue(self.rig.execute(SEND, ".chat-view", "Also check the logout test"))
@@ -195,7 +195,7 @@ class OpenedChat(AppTestCase):
         self.assertEqual([m["id"] for m in runs(self.folders)[0] if "method" not in m and "id" in m and m["id"] >= 900],
                          [960])
         self.assertEqual(done["agents"], ["It waits on a fixed delay.", "Waiting for the form instead of a delay."])
-        painted_screenshot(self.rig, "page-chat-answered")
+        self.rig.screenshot("page-chat-answered")
 
 
 class NewChats(AppTestCase):
@@ -254,7 +254,7 @@ class NewChats(AppTestCase):
                 self.assertEqual(row, "Fix the login test")
                 self.assertTrue(thread_id.startswith("thread-"))
                 if n == 0:
-                    painted_screenshot(self.rig, "page-chat-new")
+                    self.rig.screenshot("page-chat-new")
 
 
 if __name__ == "__main__":

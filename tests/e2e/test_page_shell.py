@@ -49,17 +49,6 @@ def ready_harness(**overrides):
     return {"config": {"model": "gpt-5"}, "methods": methods}
 
 
-def painted_screenshot(app, name):
-    """WebDriver's screenshot shows the frame the view last presented, which on
-    a loaded machine lags the document; two animation frames later the
-    document as the test saw it has been drawn."""
-    app.execute_async("""
-        const done = arguments[arguments.length - 1];
-        requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
-    """)
-    return app.screenshot(name)
-
-
 def click_button(app, text, within="document"):
     """Clicks the first button under `within` (a selector) whose text is
     `text`; returns whether there was one."""
@@ -152,7 +141,7 @@ class PageSync(AppTestCase):
         self.assertIn(rows[0][1], ("now", "1m"))
         self.assertEqual(rows[1], ["check the parser", "2h"])
         self.assertEqual(len(rows), 2)
-        painted_screenshot(self.rig, "page-home-with-chats")
+        self.rig.screenshot("page-home-with-chats")
 
     def test_d_shortcuts(self):
         press = """
@@ -234,7 +223,7 @@ class SidebarRows(AppTestCase):
     def test_a_rows_follow_notifications(self):
         expected = [["Brand new", "now"], ["Fix the flaky login test", "Running"], ["Parser review", "Needs you"]]
         self.rig.wait_for(lambda: self.rig.execute(self.rows) == expected, "the rows to change")
-        painted_screenshot(self.rig, "page-sidebar-states")
+        self.rig.screenshot("page-sidebar-states")
 
     def test_b_search(self):
         self.rig.wait_for(lambda: len(self.rig.execute(self.rows)) == 3, "the rows")
@@ -332,7 +321,7 @@ class ErrorAlert(AppTestCase):
                         return hit.closest('[role=alert]') !== null;
                     """)
                     self.assertTrue(on_top)
-                    painted_screenshot(self.rig, "page-alert-over-gate")
+                    self.rig.screenshot("page-alert-over-gate")
                 self.rig.execute("document.querySelector('[role=alert] [aria-label=Dismiss]').click()")
                 self.rig.wait_for(lambda: self.rig.execute(self.alert) is None, "the alert to go")
         # The thread list's failure ended that sync before the catalogue.
@@ -362,14 +351,14 @@ class GateStates(unittest.TestCase):
         app.wait_for(lambda: self.gate(app) == "Brivane CLI not found", "the gate")
         buttons = app.execute("return [...document.querySelectorAll('.gate button')].map(b => b.textContent)")
         self.assertEqual(buttons, ["Install Brivane CLI", "Locate brivane"])
-        painted_screenshot(app, "page-gate-missing")
+        app.screenshot("page-gate-missing")
 
     def test_stopped_shows_the_standard_error_tail_and_restarts(self):
         app, folders = self.run_app("gate-stopped", {"methods": {"model/list": [{"stderr": "panic: out of cheese"}, {"exit": 3}]}})
         app.wait_for(lambda: self.gate(app) == "The harness stopped", "the gate")
         log = app.execute("return document.querySelector('.gate .log-block').textContent")
         self.assertEqual(log, "The Brivane harness exited unexpectedly.\npanic: out of cheese")
-        painted_screenshot(app, "page-gate-stopped")
+        app.screenshot("page-gate-stopped")
         app.execute("[...document.querySelectorAll('.gate button')].find(b => b.textContent === 'Restart').click()")
         rig.wait_until(lambda: len(folders.harness_starts()) >= 2, "a second start")
 
@@ -377,7 +366,7 @@ class GateStates(unittest.TestCase):
         app, _ = self.run_app("gate-sign-in", ready_harness(**{"account/read": [{"result": {"account": None}}]}))
         app.wait_for(lambda: self.gate(app) == "Sign in to Brivane", "the gate")
         self.assertEqual(app.execute("return document.querySelector('.gate .btn.primary').textContent"), "Sign in with browser")
-        painted_screenshot(app, "page-gate-sign-in")
+        app.screenshot("page-gate-sign-in")
 
 
     def test_sign_in_cancelled_then_completed(self):
@@ -403,7 +392,7 @@ class GateStates(unittest.TestCase):
                 self.assertTrue(click_button(app, button, ".gate"))
                 app.wait_for(lambda: app.execute(status) == shown, f"after {button}")
                 if button == "Sign in with browser":
-                    painted_screenshot(app, "page-gate-signing-in")
+                    app.screenshot("page-gate-signing-in")
 
         # Signed in, the harness restarts and now reports the account.
         signed_in = ready_harness()
@@ -471,7 +460,7 @@ class GateStates(unittest.TestCase):
                     app.wait_for(lambda: (app.execute(shown) or {}).get("log", "").endswith("non-interactive: 1"),
                                  "the whole install log")
                     self.assertEqual(app.execute(shown), running)
-                    painted_screenshot(app, "page-gate-installing")
+                    app.screenshot("page-gate-installing")
                     open(go, "w").close()
                 if after is None:
                     app.wait_for(lambda: app.execute(shown) is None, "the gate to go")
@@ -479,7 +468,7 @@ class GateStates(unittest.TestCase):
                 else:
                     app.wait_for(lambda: (app.execute(shown) or {}).get("buttons") == after["buttons"], "the result")
                     self.assertEqual(app.execute(shown), after)
-                    painted_screenshot(app, "page-gate-install-failed")
+                    app.screenshot("page-gate-install-failed")
 
 
 if __name__ == "__main__":
