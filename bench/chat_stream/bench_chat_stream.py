@@ -26,7 +26,8 @@ import time
 import rig
 from app_env import AppFolders
 
-import agent_message
+sys.dont_write_bytecode = True  # the message module sits in the source tree
+import agent_message  # noqa: E402
 
 COUNT = 20_000
 LENGTH = 160_000
@@ -109,13 +110,22 @@ LISTENER = """
   }).then(() => done(null), (e) => done(String(e)));
   // Frames from here on: [when, how long since the one before], as the
   // page's thread sees them.
+  // Once the last words are on screen, each frame also checks whether the
+  // rest of the message is drawn as Markdown and the turn has ended; then
+  // the probe stops.
   b.frames = [];
+  const plain = document.getElementsByClassName('markdown-plain');
+  const footers = document.getElementsByClassName('divider-label');
   let previous = performance.now();
   const frame = () => {
     const now = performance.now();
     b.frames.push([now, now - previous]);
     previous = now;
-    if (!b.stopFrames) requestAnimationFrame(frame);
+    if (b.onScreen && plain.length === 0 && footers.length > 0) {
+      b.whole = now;
+      return;
+    }
+    requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
   b.longTasks = [];
@@ -134,8 +144,10 @@ START_FLOOR = """
 """
 
 # Starts the stream and watches for the first frame that draws the
-# message's last words: after the commit that put them into the document,
-# the next animation frame, then a task that runs once that frame is drawn.
+# message's last words: after the commit that put them into the document, a
+# new intersection observer reports the element holding them in the next
+# frame's rendering update, after layout, and stamps that moment itself
+# (the report may be delivered later, behind other tasks).
 START_STREAM = """
   const [ending] = arguments;
   const b = window.__chatBench;
@@ -146,7 +158,11 @@ START_STREAM = """
     if (b.inDocument || !last || !last.textContent.includes(ending)) return;
     b.inDocument = performance.now();
     seen.disconnect();
-    requestAnimationFrame(() => setTimeout(() => { b.onScreen = performance.now(); b.stopFrames = true; }, 0));
+    const drawn = new IntersectionObserver((entries) => {
+      b.onScreen = entries[0].time;
+      drawn.disconnect();
+    });
+    drawn.observe(last.lastElementChild || last);
   });
   seen.observe(timeline, { childList: true, subtree: true, characterData: true });
   b.start = performance.now();
@@ -161,7 +177,6 @@ SHOWN = """
     codeBlocks: turn.querySelectorAll('.code-block').length,
     listItems: turn.querySelectorAll('.markdown li').length,
     fileLinks: turn.querySelectorAll('.file-link').length,
-    footer: turn.textContent.includes('Worked for'),
   };
 """
 
@@ -188,6 +203,11 @@ def poll(run, condition, what, every=0.25):
         if time.monotonic() > deadline:
             raise rig.RigError(f"gave up waiting for {what}")
         time.sleep(every)
+
+
+def bench_value(run, *names):
+    """Values of the page's probe; small, so that asking stays cheap."""
+    return run.execute("const b = window.__chatBench; return arguments[0].map((n) => b[n]);", list(names))
 
 
 def bench_state(run):
@@ -234,17 +254,15 @@ def run_bench(text):
             raise SystemExit(f"cannot listen: {error}")
 
         run.execute(START_FLOOR)
-        poll(run, lambda: (lambda b: b.get("floorEnd") or b.get("error"))(bench_state(run)), "the floor stream")
+        poll(run, lambda: any(bench_value(run, "floorEnd", "error")), "the floor stream")
         run.execute(START_STREAM, agent_message.ENDING)
-        result = poll(run, lambda: (lambda b: b if b.get("onScreen") or b.get("error") else None)(bench_state(run)),
-                      "the message on screen")
-        if result.get("error"):
-            raise SystemExit(f"the stream failed: {result['error']}")
-
-        shown = run.wait_for(lambda: (lambda s: s if s["footer"] and s["fileLinks"] else None)(run.execute(SHOWN)),
-                             "the finished turn")
+        poll(run, lambda: any(bench_value(run, "whole", "error")), "the whole message drawn as Markdown")
+        error, = bench_value(run, "error")
+        if error:
+            raise SystemExit(f"a stream failed: {error}")
+        shown = poll(run, lambda: (lambda s: s if s["fileLinks"] else None)(run.execute(SHOWN)), "links to files")
         run.screenshot("chat-stream-end")
-        return result, shown
+        return bench_state(run), shown
 
 
 def frames_between(b, start, end):
@@ -270,22 +288,25 @@ def main():
     ratio = screen / floor
     floor_frames, _ = describe(frames_between(b, b["floorStart"], b["floorEnd"]))
     stream_frames, longest = describe(frames_between(b, b["start"], b["onScreen"]))
+    whole = (b["whole"] - b["start"]) / 1000
+    after_frames, _ = describe(frames_between(b, b["onScreen"], b["whole"]))
 
     print(f"{COUNT} deltas of about {len(text) / COUNT:.0f} characters, {len(text)} characters of Markdown")
     print(f"{'deltas reach the page (floor)':<40} {floor:8.3f} s  {floor_frames}")
     print(f"{'deltas reach the page while it draws':<40} {arrival:8.3f} s")
     print(f"{'last delta on screen':<40} {screen:8.3f} s  {stream_frames}")
+    print(f"{'whole message drawn as Markdown':<40} {whole:8.3f} s  {after_frames} after the last delta")
     if not b.get("longTaskProbe"):
         print("(frames are the gaps between animation frames; this engine reports no long tasks)")
 
     expected = expected_shape(text)
-    whole = all(shown[k] == v for k, v in expected.items())
-    if not whole:
+    complete = all(shown[k] == v for k, v in expected.items())
+    if not complete:
         print(f"wrong result: the page shows {shown}, the message has {expected}")
     met = ratio <= RATIO_GOAL and longest <= FRAME_GOAL_MS
     print(f"on screen {ratio:.2f}x the floor (goal: at most {RATIO_GOAL}x), longest frame {longest:.0f} ms "
           f"(goal: at most {FRAME_GOAL_MS} ms): {'met' if met else 'missed'}")
-    return 0 if met and whole else 1
+    return 0 if met and complete else 1
 
 
 if __name__ == "__main__":

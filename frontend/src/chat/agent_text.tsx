@@ -2,27 +2,51 @@
 // only the growing tail is rendered again as deltas arrive, so a long
 // message costs time linear in its length rather than quadratic.
 
-import { memo, useMemo } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { MarkdownText } from '../markdown';
+import { inLaterFrame } from './frame_queue';
+import { useKeepPlace } from './keep_place';
 import { markdownPieces } from './markdown_blocks';
 
 // Each piece has a fixed cost to render (a Markdown processor, path lookups),
 // so pieces are a few paragraphs long rather than one; the tail that renders
 // again on every batch stays about this short.
-export const pieceChars = 2000;
+export const pieceChars = 1000;
 
-const Block = memo(function Block({ text }: { text: string }) {
-  return <MarkdownText text={text} />;
+// The growing tail and the pieces that start within this many characters
+// of the end (a screenful and more) render as Markdown at once. Earlier
+// pieces that arrive already finished show as plain text first and become
+// Markdown in later frames: parsing a whole long message in one go would
+// hold the page for seconds.
+export const eagerChars = 6000;
+
+const Piece = memo(function Piece({ text, eager }: { text: string; eager: boolean }) {
+  // Once Markdown, a piece stays Markdown as the message grows past it.
+  const [rendered, setRendered] = useState(eager);
+  useEffect(() => {
+    if (rendered) return;
+    return inLaterFrame(() => setRendered(true));
+  }, [rendered]);
+  return (
+    <div className="agent-piece">
+      {rendered ? <MarkdownText text={text} /> : <div className="markdown markdown-plain">{text}</div>}
+    </div>
+  );
 });
 
 export function AgentText({ text }: { text: string }) {
-  const blocks = useMemo(() => markdownPieces(text, pieceChars), [text]);
-  if (blocks.length === 1) return <MarkdownText text={text} />;
+  const pieces = useMemo(() => markdownPieces(text, pieceChars), [text]);
+  const container = useRef<HTMLDivElement>(null);
+  useKeepPlace(container);
+  if (pieces.length === 1) return <MarkdownText text={text} />;
+  let start = 0;
   return (
-    <div className="agent-text">
-      {blocks.map((block, i) => (
-        <Block key={i} text={block} />
-      ))}
+    <div className="agent-text" ref={container}>
+      {pieces.map((piece, i) => {
+        const eager = i === pieces.length - 1 || text.length - start <= eagerChars;
+        start += piece.length;
+        return <Piece key={i} text={piece} eager={eager} />;
+      })}
     </div>
   );
 }

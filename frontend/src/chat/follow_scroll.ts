@@ -19,8 +19,9 @@ export function useFollowScroll(column: RefObject<HTMLElement | null>, change: u
     const el = column.current;
     if (el && follow.current) el.scrollTop = el.scrollHeight;
   }, [column, change]);
-  // A card or a taller composer below the column shrinks it; a follower
-  // keeps seeing the end.
+  // A card or a taller composer below the column shrinks it, and content
+  // grows without a change of state (text turning into Markdown in a later
+  // frame, links found); a follower keeps seeing the end.
   useEffect(() => {
     const el = column.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
@@ -28,6 +29,7 @@ export function useFollowScroll(column: RefObject<HTMLElement | null>, change: u
       if (follow.current) el.scrollTop = el.scrollHeight;
     });
     observer.observe(el);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
     return () => observer.disconnect();
   }, [column]);
   return useCallback(() => {
