@@ -5,7 +5,7 @@ vi.mock('../bridge/native', async () => (await import('./test_bridge')).nativeMo
 
 import { appStore } from './app_store';
 import { initialState } from './initial';
-import { NotificationQueue, applyNotification } from './notifications';
+import { NotificationQueue, applyNotification, applyNotifications, type HarnessNotification } from './notifications';
 import { emptyThreadState } from './reduce_thread';
 import { resetTables, tables } from './tables';
 import { bridge } from './test_bridge';
@@ -27,7 +27,9 @@ describe('notificationQueue', () => {
   it('applies a burst in one drain 16 ms after its first notification, in order', () => {
     vi.useFakeTimers();
     const applied: [number, string][] = [];
-    const q = new NotificationQueue((m) => applied.push([Date.now(), m]));
+    const q = new NotificationQueue((batch) => {
+      for (const n of batch) applied.push([Date.now(), n.method]);
+    });
     const t0 = Date.now();
     q.push({ method: 'a', params: null });
     vi.advanceTimersByTime(5);
@@ -47,19 +49,103 @@ describe('notificationQueue', () => {
     expect(applied[2]).toEqual([t0 + 36, 'c']);
   });
 
-  it('applies the rest of a batch when one notification throws', () => {
+  it('hands the whole window to one drain', () => {
     vi.useFakeTimers();
-    const applied: string[] = [];
-    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const q = new NotificationQueue((m) => {
-      if (m === 'bad') throw new Error('boom');
-      applied.push(m);
-    });
-    q.push({ method: 'bad', params: null });
-    q.push({ method: 'good', params: null });
+    const drains: string[][] = [];
+    const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)));
+    for (const m of ['a', 'b', 'c']) q.push({ method: m, params: null });
     vi.advanceTimersByTime(16);
-    expect(applied).toEqual(['good']);
+    q.push({ method: 'd', params: null });
+    vi.advanceTimersByTime(16);
+    expect(drains).toEqual([['a', 'b', 'c'], ['d']]);
+  });
+});
+
+describe('applyNotifications', () => {
+  const chatStart: HarnessNotification[] = [
+    { method: 'thread/started', params: { thread: { id: 't', preview: 'p', status: { type: 'idle' } } } },
+    { method: 'thread/status/changed', params: { threadId: 't', status: { type: 'active', activeFlags: [] } } },
+    { method: 'turn/started', params: { threadId: 't', turn: { id: 'u', startedAt: 1 } } },
+    { method: 'item/started', params: { threadId: 't', turnId: 'u', item: { type: 'agentMessage', id: 'a', text: '' } } },
+    ...['Hel', 'lo', ' there'].map((delta) => ({
+      method: 'item/agentMessage/delta',
+      params: { threadId: 't', turnId: 'u', itemId: 'a', delta },
+    })),
+    { method: 'thread/tokenUsage/updated', params: { threadId: 't', tokenUsage: { total: 9 } } },
+    { method: 'error', params: { error: { message: 'slow down' } } },
+  ];
+  const dataOf = () => {
+    const { threads, states, error, requests, authenticated } = appStore.getState();
+    return { threads, states, error, requests, authenticated };
+  };
+
+  it('applies a drain with one store update, ending where one-by-one application ends', () => {
+    for (const n of chatStart) applyNotification(n.method, n.params);
+    const oneByOne = dataOf();
+    appStore.setState(initialState());
+
+    const updates = vi.fn();
+    const unsubscribe = appStore.subscribe(updates);
+    applyNotifications(chatStart);
+    unsubscribe();
+    expect(updates).toHaveBeenCalledTimes(1);
+    expect(dataOf()).toEqual(oneByOne);
+    expect(appStore.getState().states.t.turns[0].items[0].text).toBe('Hello there');
+  });
+
+  it('keeps the state and every untouched record the same objects', () => {
+    applyNotifications(chatStart);
+    const before = appStore.getState();
+    const updates = vi.fn();
+    const unsubscribe = appStore.subscribe(updates);
+    applyNotifications([
+      { method: 'thread/compacted', params: { threadId: 't' } },
+      { method: 'thread/status/changed', params: { threadId: 'zz', status: { type: 'idle' } } },
+      { method: 'item/agentMessage/delta', params: { threadId: 't', turnId: 'u', itemId: 'a', delta: '' } },
+      { method: 'mcpServer/startupStatus/updated', params: { threadId: 't', name: 'computer', status: 'ready' } },
+    ]);
+    expect(updates).not.toHaveBeenCalled();
+    expect(appStore.getState()).toBe(before);
+
+    applyNotifications([{ method: 'turn/started', params: { threadId: 'other', turn: { id: 'v' } } }]);
+    const after = appStore.getState();
+    expect(after.states.t).toBe(before.states.t);
+    expect(after.threads).toBe(before.threads);
+    unsubscribe();
+  });
+
+  it('applies the rest of a drain when one notification throws', () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const malformed = {
+      get thread(): never {
+        throw new Error('boom');
+      },
+    };
+    applyNotifications([
+      { method: 'account/updated', params: { authMode: 'apikey' } },
+      { method: 'thread/started', params: malformed },
+      { method: 'turn/started', params: { threadId: 't', turn: { id: 'u' } } },
+    ]);
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(appStore.getState().authenticated).toBe(true);
+    expect(appStore.getState().states.t.turns.map((t) => t.id)).toEqual(['u']);
     spy.mockRestore();
+  });
+
+  it('starts the actions of a drain in order once the store holds the whole drain', async () => {
+    tables.lastAccountRefresh = Date.now() - 2 * 60_000;
+    const seen: string[] = [];
+    const unsubscribe = appStore.subscribe((s) => seen.push(`update ${s.states.t?.turns[0]?.status}`));
+    const invoked = () => bridge.calls.map((c) => (c.cmd === 'rpc' ? c.args.method : c.cmd));
+    applyNotifications([
+      { method: 'turn/started', params: { threadId: 't', turn: { id: 'u' } } },
+      { method: 'turn/completed', params: { threadId: 't', turn: { id: 'u', status: 'completed' } } },
+      { method: 'turn/completed', params: { threadId: 't', turn: { id: 'u', status: 'completed' } } },
+    ]);
+    seen.push(...invoked());
+    unsubscribe();
+    expect(seen).toEqual(['update completed', 'thread/list', 'account_info', 'thread/list']);
+    await vi.waitFor(() => expect(appStore.getState().account).toEqual({ token: 'valid' }));
   });
 });
 
@@ -183,7 +269,10 @@ describe('applyNotification', () => {
     expect(tables.lastAccountRefresh).toBe(1_000_000);
   });
 
-  it('hands a turn to the computer model when the computer tools are first used', async () => {
+  it.each([
+    ['one by one', (ns: HarnessNotification[]) => ns.forEach((n) => applyNotification(n.method, n.params))],
+    ['in one drain', applyNotifications],
+  ])('hands a turn to the computer model when the computer tools are first used (%s)', async (_, apply) => {
     appStore.setState({
       computerSkill: '/s/SKILL.md',
       model: 'blind',
@@ -200,8 +289,10 @@ describe('applyNotification', () => {
     });
     bridge.onRpc('turn/start', () => ({}));
     const toolCall = { threadId: 't', turnId: 'u', item: { type: 'mcpToolCall', id: 'm', server: 'computer', tool: 'click' } };
-    applyNotification('item/started', toolCall);
-    applyNotification('item/started', { ...toolCall, item: { ...toolCall.item, id: 'm2' } });
+    apply([
+      { method: 'item/started', params: toolCall },
+      { method: 'item/started', params: { ...toolCall, item: { ...toolCall.item, id: 'm2' } } },
+    ]);
     await vi.waitFor(() => expect(bridge.methods()).toContain('turn/start'));
     expect(bridge.paramsOf('turn/interrupt')).toEqual([{ threadId: 't', turnId: 'u' }]);
     expect(bridge.paramsOf('turn/start')[0]).toMatchObject({ threadId: 't', model: 'kimi-k3.1' });

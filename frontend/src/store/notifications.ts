@@ -6,15 +6,63 @@ import { reportError } from '../bridge/commands';
 import { appStore } from './app_store';
 import { emptyThreadState, reduceThread } from './reduce_thread';
 import { computerStartupOf, tables } from './tables';
+import type { AppState } from './state';
 import type { Obj } from './types';
 
 export const accountRefreshIntervalMs = 60000;
 export const drainDelayMs = 16;
 
-export function applyNotification(method: string, rawParams: unknown): void {
+export interface HarnessNotification {
+  method: string;
+  params: unknown;
+}
+
+// A drain's working copy of the store. Notifications read and change this
+// copy; the store takes the outcome in one update, so subscribers wake once
+// per drain instead of once per streaming delta. The actions a notification
+// starts wait until then, in order, so they never see a half-applied drain
+// nor have their own updates overwritten by it.
+class Draft {
+  readonly state: AppState;
+  private readonly effects: (() => void)[] = [];
+
+  constructor(private readonly base: AppState) {
+    this.state = { ...base };
+  }
+
+  set(partial: Partial<AppState>): void {
+    Object.assign(this.state, partial);
+  }
+
+  later(effect: () => void): void {
+    this.effects.push(effect);
+  }
+
+  // Hands the store only the fields whose identity changed; a drain that
+  // changed nothing leaves the store's state the very same object.
+  commit(): void {
+    const changed: Partial<AppState> = {};
+    let any = false;
+    for (const key of Object.keys(this.state) as (keyof AppState)[]) {
+      if (this.state[key] === this.base[key]) continue;
+      Object.assign(changed, { [key]: this.state[key] });
+      any = true;
+    }
+    if (any) appStore.setState(changed);
+    for (const effect of this.effects) {
+      try {
+        effect();
+      } catch (e) {
+        console.error('starting a notification action:', e);
+      }
+    }
+  }
+}
+
+function applyTo(draft: Draft, method: string, rawParams: unknown): void {
   const params: Obj = rawParams && typeof rawParams === 'object' ? (rawParams as Obj) : {};
-  const s = appStore.getState();
-  const set = appStore.setState;
+  const s = draft.state;
+  const set = (partial: Partial<AppState>) => draft.set(partial);
 
   switch (method) {
     case 'thread/started': {
@@ -50,12 +98,15 @@ export function applyNotification(method: string, rawParams: unknown): void {
       set({ authenticated: typeof params.authMode === 'string' ? params.authMode !== '' : params.authMode != null });
       return;
     case 'turn/completed': {
-      s.refreshThreads().catch(() => undefined);
+      const { refreshThreads, refreshAccount } = s;
+      draft.later(() => void refreshThreads().catch(() => undefined));
       const now = Date.now();
       set({ lastOutcome: { status: params.turn?.status, at: now, threadId: params.threadId } });
+      // Taken at once, so a second completion in the same drain does not
+      // refresh the account again.
       if (now - tables.lastAccountRefresh > accountRefreshIntervalMs) {
         tables.lastAccountRefresh = now;
-        s.refreshAccount().catch(() => undefined);
+        draft.later(() => void refreshAccount().catch(() => undefined));
       }
       break;
     }
@@ -82,15 +133,31 @@ export function applyNotification(method: string, rawParams: unknown): void {
   const threadId = params.threadId;
   if (typeof threadId !== 'string') return;
   if (method === 'item/started' && params.item?.type === 'mcpToolCall' && params.item?.server === 'computer') {
-    s.handOffComputer(threadId, params.turnId).catch(reportError);
+    const { handOffComputer } = s;
+    const turnId = params.turnId;
+    draft.later(() => void handOffComputer(threadId, turnId).catch(reportError));
   }
-  appStore.setState((cur) => {
-    const base = cur.states[threadId] ?? emptyThreadState();
-    const next = reduceThread(base, method, params);
-    // Returning the state itself tells no subscriber anything.
-    if (next === base) return cur;
-    return { states: { ...cur.states, [threadId]: next } };
-  });
+  const base = s.states[threadId] ?? emptyThreadState();
+  const next = reduceThread(base, method, params);
+  if (next !== base) set({ states: { ...s.states, [threadId]: next } });
+}
+
+// Applies a drain's notifications in arrival order with one store update.
+export function applyNotifications(batch: readonly HarnessNotification[]): void {
+  const draft = new Draft(appStore.getState());
+  for (const n of batch) {
+    try {
+      applyTo(draft, n.method, n.params);
+    } catch (e) {
+      // One malformed notification must not lose the rest of the batch.
+      console.error(`applying ${n.method}:`, e);
+    }
+  }
+  draft.commit();
+}
+
+export function applyNotification(method: string, params: unknown): void {
+  applyNotifications([{ method, params }]);
 }
 
 export interface Scheduler {
@@ -100,15 +167,15 @@ export interface Scheduler {
 const timers: Scheduler = { schedule: (fn, ms) => void setTimeout(fn, ms) };
 
 export class NotificationQueue {
-  private pending: { method: string; params: unknown }[] = [];
+  private pending: HarnessNotification[] = [];
   private scheduled = false;
 
   constructor(
-    private readonly apply: (method: string, params: unknown) => void = applyNotification,
+    private readonly apply: (batch: readonly HarnessNotification[]) => void = applyNotifications,
     private readonly scheduler: Scheduler = timers,
   ) {}
 
-  push(payload: { method: string; params: unknown }): void {
+  push(payload: HarnessNotification): void {
     this.pending.push(payload);
     if (this.scheduled) return;
     this.scheduled = true;
@@ -119,14 +186,7 @@ export class NotificationQueue {
     const batch = this.pending;
     this.pending = [];
     this.scheduled = false;
-    for (const n of batch) {
-      try {
-        this.apply(n.method, n.params);
-      } catch (e) {
-        // One malformed notification must not lose the rest of the batch.
-        console.error(`applying ${n.method}:`, e);
-      }
-    }
+    this.apply(batch);
   }
 }
 
