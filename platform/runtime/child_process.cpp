@@ -153,16 +153,7 @@ struct ChildPlan {
 [[noreturn]] void run_child(const ChildPlan& plan) {
   // Dispositions first (a handler installed by the parent must not run here),
   // then the mask the parent blocked around fork.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    ::sigaction(sig, &dfl, nullptr);
-  }
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  reset_signals_for_exec();
 
   if (plan.new_session) {
     if (::setsid() < 0) child_fail(plan.report, errno);
@@ -407,5 +398,22 @@ asio::awaitable<tl::expected<void, std::string>> write_all(asio::posix::stream_d
 }
 
 void ignore_sigpipe() noexcept { ::signal(SIGPIPE, SIG_IGN); }
+
+void reset_signals_for_exec() noexcept {
+  // The kernel's own layout of the call's argument (x86-64 and arm64).
+  struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } dfl{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 }  // namespace platform::runtime

@@ -108,4 +108,11 @@ asio::awaitable<tl::expected<void, std::string>> write_all(asio::posix::stream_d
 // error instead of ending the application. Called once by every process mode.
 void ignore_sigpipe() noexcept;
 
+// For a child between fork and exec (async-signal-safe): every signal's
+// disposition back to the default and nothing blocked. The C library refuses
+// to touch the two real-time signals it keeps for itself, so an ignored one
+// inherited from whoever started us would reach the new program; the kernel
+// call resets them too.
+void reset_signals_for_exec() noexcept;
+
 }  // namespace platform::runtime

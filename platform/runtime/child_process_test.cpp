@@ -261,6 +261,18 @@ TEST(ChildProcess, NoDescriptorLeaksIntoTheChild) {
   EXPECT_EQ(outcome.out, "0 1 2 ");
 }
 
+// Sets a disposition through the kernel call itself, which, unlike
+// sigaction(), also reaches the C library's own real-time signals.
+void raw_disposition(int sig, void (*handler)(int)) {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } action{handler, 0, nullptr, 0};
+  ASSERT_EQ(::syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask), 0);
+}
+
 TEST(ChildProcess, SignalMaskAndDispositionsAreReset) {
   struct Case {
     std::string name;
@@ -285,6 +297,9 @@ TEST(ChildProcess, SignalMaskAndDispositionsAreReset) {
        "kill -INT $$; exit 0", "signal: 2"},
       {"SIGPIPE, which the application ignores", [] { ignore_sigpipe(); }, [] { ::signal(SIGPIPE, SIG_DFL); },
        "kill -PIPE $$; exit 0", "signal: 13"},
+      // The C library will not touch this one; a launcher may have left it ignored.
+      {"a real-time signal the C library keeps", [] { raw_disposition(32, SIG_IGN); },
+       [] { raw_disposition(32, SIG_DFL); }, "kill -32 $$; exit 0", "signal: 32"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

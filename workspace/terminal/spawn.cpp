@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "platform/runtime/child_process.hpp"
+
 extern char** environ;
 
 namespace workspace::terminal {
@@ -70,13 +72,7 @@ void close_from(unsigned first, unsigned last) {
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void child_main(int slave, int report, const char* cwd, char* const* argv, char* const* envp,
                              const std::vector<const char*>& candidates) {
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  platform::runtime::reset_signals_for_exec();
 
   if (::setsid() < 0) child_fail(report, step_setup, errno);
   if (::ioctl(slave, TIOCSCTTY, 0) < 0) child_fail(report, step_setup, errno);
