@@ -31,8 +31,12 @@ AsyncMutex::AsyncMutex() : state_(std::make_shared<detail::MutexState>()) {}
 AsyncMutex::AsyncMutex(const asio::any_io_executor&) : AsyncMutex() {}
 
 AsyncMutex::~AsyncMutex() {
-  std::lock_guard lock(state_->mutex);
-  state_->waiters.complete_all(asio::error::operation_aborted);
+  detail::Parked<Guard> woken;
+  {
+    std::lock_guard lock(state_->mutex);
+    woken = state_->waiters.take_all();
+  }
+  detail::complete_all(std::move(woken), asio::error::operation_aborted);
 }
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {

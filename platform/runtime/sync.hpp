@@ -166,24 +166,32 @@ class Broadcast {
   Broadcast(const asio::any_io_executor&, std::size_t capacity) : Broadcast(capacity) {}
   ~Broadcast() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->waiters.complete_all({});
+    detail::Parked<Result> woken;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed = true;
+      woken = state_->waiters.take_all();
+    }
+    detail::complete_all(std::move(woken), {});
   }
   Broadcast(Broadcast&&) noexcept = default;
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;
 
   void send(T value) {  // never waits; dropped when nobody subscribes
-    std::lock_guard lock(state_->mutex);
-    if (state_->receivers == 0) return;
-    state_->kept.push_back(std::move(value));
-    ++state_->next_seq;
-    if (state_->kept.size() > state_->capacity) {
-      state_->kept.pop_front();
-      ++state_->first_seq;
+    detail::Parked<Result> woken;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->receivers == 0) return;
+      state_->kept.push_back(std::move(value));
+      ++state_->next_seq;
+      if (state_->kept.size() > state_->capacity) {
+        state_->kept.pop_front();
+        ++state_->first_seq;
+      }
+      woken = state_->waiters.take_all();
     }
-    state_->waiters.complete_all({});
+    detail::complete_all(std::move(woken), {});
   }
 
   Receiver subscribe() {  // sees only what is sent after this call
@@ -227,10 +235,14 @@ class Oneshot {
     bool send(T value) {
       if (!state_) return false;
       auto state = std::move(state_);
-      std::lock_guard lock(state->mutex);
-      state->value.emplace(std::move(value));
-      state->sender_gone = true;
-      state->waiters.complete_all({});
+      detail::Parked<std::optional<T>> woken;
+      {
+        std::lock_guard lock(state->mutex);
+        state->value.emplace(std::move(value));
+        state->sender_gone = true;
+        woken = state->waiters.take_all();
+      }
+      detail::complete_all(std::move(woken), {});
       return true;
     }
 
@@ -240,9 +252,13 @@ class Oneshot {
     void close() {
       if (!state_) return;
       auto state = std::move(state_);
-      std::lock_guard lock(state->mutex);
-      state->sender_gone = true;
-      state->waiters.complete_all({});
+      detail::Parked<std::optional<T>> woken;
+      {
+        std::lock_guard lock(state->mutex);
+        state->sender_gone = true;
+        woken = state->waiters.take_all();
+      }
+      detail::complete_all(std::move(woken), {});
     }
     std::shared_ptr<State> state_;
   };

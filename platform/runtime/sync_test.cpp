@@ -273,6 +273,21 @@ TEST(Cancellation, WinnerValueIsKept) {
 // A static lock, or one a test leaves behind, may go after the runtime whose
 // executor (a strand) it was made with; the sanitizer run catches a primitive
 // that kept that executor.
+asio::awaitable<void> wait_on(Broadcast<int>::Receiver rx) { (void)co_await rx.recv(); }
+
+TEST(Sync, AnOwnerMayEndWhileItsLoopIsTornDown) {
+  // The bus goes with a handler the loop destroys unrun, after its strands have
+  // shut down: the parked receiver's wake cannot be posted, so it is destroyed
+  // at once, and the receiver in it lets go of the bus's state.
+  auto io = std::make_unique<asio::io_context>();
+  auto bus = std::make_shared<Broadcast<int>>(4);
+  asio::co_spawn(asio::make_strand(*io), wait_on(bus->subscribe()), asio::detached);
+  io->poll();
+  ASSERT_EQ(bus->receiver_count(), 1u);
+  asio::post(*io, [bus = std::move(bus)] {});
+  io.reset();
+}
+
 TEST(Sync, PrimitivesMayOutliveTheRuntimeTheyWereMadeWith) {
   std::optional<AsyncMutex> mutex;
   std::optional<Broadcast<int>> bus;

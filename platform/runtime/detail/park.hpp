@@ -1,8 +1,10 @@
 // Parking of waiting operations for the primitives of sync.hpp. A parked
 // operation is completed exactly once: by its owner (a value, or an empty
 // "look again" wake), by per-operation cancellation, or by the owner's end.
-// Completion is always posted to the handler's executor, never run inline, so
-// no user code runs under an owner's lock.
+// Completion is always posted to the handler's executor, never run inline, and
+// never happens under an owner's lock: an executor that is shutting down
+// destroys the posted handler on the spot, and the waiting task's clean-up
+// (a receiver letting go, say) takes that lock.
 #pragma once
 
 #include <asio.hpp>
@@ -46,8 +48,17 @@ class WaiterFor final : public Waiter<V> {
 };
 
 template <class V>
+using Parked = std::list<std::shared_ptr<Waiter<V>>>;
+
+// Completes operations taken out of a wait list, once the owner's lock is released.
+template <class V>
+void complete_all(Parked<V> parked, std::error_code ec) {
+  for (auto& w : parked) w->complete(ec, std::nullopt);
+}
+
+template <class V>
 struct WaitList {
-  std::list<std::shared_ptr<Waiter<V>>> items;
+  Parked<V> items;
 
   bool remove(const Waiter<V>* w) {
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -64,12 +75,9 @@ struct WaitList {
     items.pop_front();
     return w;
   }
-  // Completes every parked operation; used for wake-ups and for the owner's end.
-  void complete_all(std::error_code ec) {
-    auto all = std::move(items);
-    items.clear();
-    for (auto& w : all) w->complete(ec, std::nullopt);
-  }
+  // Every parked operation, for a wake-up or the owner's end; complete them
+  // with `complete_all` after unlocking.
+  [[nodiscard]] Parked<V> take_all() { return std::exchange(items, {}); }
 };
 
 // Lives in the cancellation slot; holds only weak references so that a late
