@@ -210,6 +210,14 @@ class NewChats(AppTestCase):
     folders = AppFolders("page-chat-new", scenario)
     env = folders.env
 
+    def quietly(self, script):
+        """A script run while the page may be reloading: a call the unload cut
+        short counts as not yet."""
+        try:
+            return self.rig.execute(script)
+        except rig.RigError:
+            return None
+
     def page_thread_starts(self):
         return [p for p in page_calls(self.folders, "thread/start") if p.get("serviceName") == "brivane_desktop"]
 
@@ -228,7 +236,7 @@ class NewChats(AppTestCase):
                     window.__reloading = true;
                     setTimeout(() => location.reload(), 0);
                 """, access)
-                self.rig.wait_for(lambda: self.rig.execute(
+                self.rig.wait_for(lambda: self.quietly(
                     "return !window.__reloading && document.readyState === 'complete' && !document.querySelector('.gate') &&"
                     " document.querySelector('.home-composer') !== null &&"
                     " document.querySelector('.composer-bar').textContent.includes('GPT-5')"), "the home screen")

@@ -301,7 +301,11 @@ class ErrorAlert(AppTestCase):
             ("the thread list fails", ready_harness(**{"thread/list": [{"error": {"code": -32000, "message": "thread store is locked"}}]}),
              "thread store is locked"),
             # Last: the harness stays down and the gate shows under the alert.
-            ("the harness exits during the sync", {"methods": {"model/list": [{"exit": 3}]}}, "app-server exited"),
+            # The sync reports its first failure, so the two calls sent together
+            # with "model/list" must be written before the harness goes; a write
+            # after it would fail first, with "Broken pipe".
+            ("the harness exits during the sync", ready_harness(**{"model/list": [{"sleep": 1}, {"exit": 3}]}),
+             "app-server exited"),
         ]
         # A restart while a sync still runs fails its later steps, which the
         # alert shows too: every case starts after the last sync's end.
