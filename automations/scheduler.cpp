@@ -19,23 +19,33 @@ void start_task(const asio::any_io_executor& executor, std::string name, asio::a
                  [name = std::move(name)](std::exception_ptr e) { platform::runtime::log_task_failure(name, e); });
 }
 
+// The scheduler's own tasks follow it rather than keep it: it holds the harness
+// connection whose bus the listener waits on, so a task holding the scheduler
+// would keep the scheduler, the connection and itself alive for good. Each
+// ends once the scheduler is gone.
+
 // A periodic timer whose first tick is at once; a late tick is not made up in a burst.
-asio::awaitable<void> run_timer(std::shared_ptr<Scheduler> self) {
+asio::awaitable<void> run_timer(std::weak_ptr<Scheduler> scheduler) {
   asio::steady_timer timer{co_await asio::this_coro::executor};
   auto next = std::chrono::steady_clock::now();
   for (;;) {
-    self->tick();
+    if (auto self = scheduler.lock())
+      self->tick();
+    else
+      co_return;
     next = std::max(next + tick_period, std::chrono::steady_clock::now());
     timer.expires_at(next);
     co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
-asio::awaitable<void> listen(std::shared_ptr<Scheduler> self,
+asio::awaitable<void> listen(std::weak_ptr<Scheduler> scheduler,
                              platform::runtime::Broadcast<harness::Notification>::Receiver receiver) {
   for (;;) {
     auto got = co_await receiver.recv();
     if (got) {
+      auto self = scheduler.lock();
+      if (!self) co_return;
       self->on_notification(*got);
       continue;
     }
@@ -82,9 +92,9 @@ std::shared_ptr<Scheduler> Scheduler::create(platform::webview::AppHandle app, H
 }
 
 void Scheduler::spawn() {
-  start_task(harness_.executor, "automation timer", run_timer(shared_from_this()));
+  start_task(harness_.executor, "automation timer", run_timer(weak_from_this()));
   // Subscribed here, before the first harness start, so no completion is missed.
-  start_task(harness_.executor, "automation listener", listen(shared_from_this(), harness_.subscribe()));
+  start_task(harness_.executor, "automation listener", listen(weak_from_this(), harness_.subscribe()));
 }
 
 tl::expected<automations::Store, std::string> Scheduler::store() const {

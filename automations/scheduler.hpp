@@ -78,7 +78,8 @@ class Scheduler : public std::enable_shared_from_this<Scheduler> {
   static std::shared_ptr<Scheduler> create(platform::webview::AppHandle app, std::shared_ptr<harness::AppServer> server);
   static std::shared_ptr<Scheduler> create(platform::webview::AppHandle app, Harness harness, Clock clock = system_now);
 
-  // Starts the timer task and subscribes the notification listener; returns at once.
+  // Starts the timer task and subscribes the notification listener; returns at
+  // once. Neither task keeps the scheduler: both end once it is gone.
   void spawn();
 
   // The store under the harness home's `automations`, or "the Brivane harness is not running".

@@ -51,7 +51,12 @@ class WithFakeHarness : public ::testing::Test {
     scheduler_->spawn();
   }
   void TearDown() override {
-    server_->kill_now();
+    harness::testing::run(runtime_, server_->stop());
+    // The application keeps these for the whole process; here they go while the
+    // runtime still runs, so the bus closes and the listener ends on its own.
+    app_.release_state();
+    scheduler_.reset();
+    server_.reset();
     runtime_.shutdown();
     fs::remove_all(base_);
   }

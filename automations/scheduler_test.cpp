@@ -318,6 +318,20 @@ TEST_F(Completion, ArrivesThroughTheBusOnceSpawned) {
   EXPECT_EQ(scheduler_->snapshot().due.count("a"), 1u);
 }
 
+TEST_F(Completion, TheSpawnedTasksEndOnceTheSchedulerIsGone) {
+  scheduler_->spawn();
+  io_.restart();
+  io_.poll();  // the timer's first tick, and the listener parks on the bus
+  const std::weak_ptr<Scheduler> gone = scheduler_;
+  app_.release_state();
+  scheduler_.reset();
+  EXPECT_TRUE(gone.expired()) << "a task keeps the scheduler, and through it the harness connection";
+  // The listener sees that at its next notification and lets go of the bus.
+  bus_.send(completed("thread-1", R"({"status":"completed"})"));
+  io_.poll();
+  EXPECT_EQ(bus_.receiver_count(), 0u);
+}
+
 using Restart = SchedulerFixture;
 
 TEST_F(Restart, ServerLostFailsActiveRuns) {
