@@ -149,6 +149,9 @@ TEST_F(Boot, UnexpectedExitReportsTheLastFortyLinesOfStandardError) {
   for (int i = 11; i <= 50; ++i) cases[2].message += "\nline " + std::to_string(i);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
+    // The previous case's "fake/hanging" would let `hang` return before this
+    // case's request is written, and the quit could overtake it.
+    events_.clear();
     fake_.scenario(Json{{"methods", hanging()},
                         {"notifications",
                          {{"fake/quit", {{{"stderr_lines", {{"count", c.lines}, {"prefix", "line "}}}}, {{"exit", 3}}}}}}});
