@@ -55,8 +55,9 @@ inline constexpr std::chrono::seconds stderr_settle{2};
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     platform::runtime::LineReader reader,
                                     platform::runtime::ChildProcess::Killer killer, StderrDone::Receiver stderr_done);
-// Keeps the last lines of standard error. Decodes lossily and keeps reading:
-// stopping would leave the pipe full and hang the harness.
+// Keeps the last lines of standard error, up to its end or a read error; a
+// line that is not valid UTF-8 is one. Ending closes the pipe, so a harness
+// that writes on finds it closed rather than full and is never stuck on it.
 asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, platform::runtime::LineReader reader,
                                     StderrDone::Sender done);
 

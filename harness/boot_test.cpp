@@ -138,23 +138,26 @@ TEST_F(Boot, FailedStartsStopWithTheirTextAndLeaveNoChild) {
 }
 
 TEST_F(Boot, UnexpectedExitReportsTheLastFortyLinesOfStandardError) {
+  auto lines = [](int count) { return Json{{"stderr_lines", {{"count", count}, {"prefix", "line "}}}}; };
   struct Case {
-    int lines;
+    std::string name;
+    Json output;  // what the harness writes on standard error before it exits
     std::string message;
   } cases[] = {
-      {0, "The Brivane harness exited unexpectedly."},
-      {2, "The Brivane harness exited unexpectedly.\nline 1\nline 2"},
-      {50, "The Brivane harness exited unexpectedly."},
+      {"none", lines(0), "The Brivane harness exited unexpectedly."},
+      {"two", lines(2), "The Brivane harness exited unexpectedly.\nline 1\nline 2"},
+      {"fifty", lines(50), "The Brivane harness exited unexpectedly."},
+      // "before", a line that is not UTF-8, "after": reading ends at the bad line.
+      {"invalid UTF-8", Json{{"stderr_hex", "6265666f72650aff0a61667465720a"}},
+       "The Brivane harness exited unexpectedly.\nbefore"},
   };
   for (int i = 11; i <= 50; ++i) cases[2].message += "\nline " + std::to_string(i);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lines);
+    SCOPED_TRACE(c.name);
     // The previous case's "fake/hanging" would let `hang` return before this
     // case's request is written, and the quit could overtake it.
     events_.clear();
-    fake_.scenario(Json{{"methods", hanging()},
-                        {"notifications",
-                         {{"fake/quit", {{{"stderr_lines", {{"count", c.lines}, {"prefix", "line "}}}}, {{"exit", 3}}}}}}});
+    fake_.scenario(Json{{"methods", hanging()}, {"notifications", {{"fake/quit", {c.output, {{"exit", 3}}}}}}});
     boot_now();
     auto pending = hang();
     EXPECT_TRUE(run(runtime_, server_->write(Json{{"method", "fake/quit"}})));

@@ -29,6 +29,7 @@ Actions, run in order (each an object with one key):
     {"stdout": text}              one raw line as given
     {"stdout_hex": hex}           raw bytes, newline included if wanted (invalid UTF-8)
     {"stderr": text}              one line on standard error
+    {"stderr_hex": hex}           raw bytes on standard error, in one write
     {"stderr_lines": {"count": n, "prefix": text}}   lines "<prefix><i>" for i in 1..n
     {"flood": {"count": n, "method": text, "size": bytes}}   n notifications
     {"sleep": seconds}
@@ -211,6 +212,9 @@ def run_actions(actions, request=None):
             OUT.flush()
         elif kind == "stderr":
             write_err(value)
+        elif kind == "stderr_hex":
+            ERR.write(bytes.fromhex(value))
+            ERR.flush()
         elif kind == "stderr_lines":
             for i in range(1, value["count"] + 1):
                 write_err(f"{value.get('prefix', 'line ')}{i}")
