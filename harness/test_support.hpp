@@ -233,6 +233,10 @@ class FakeHarness {
 // it when they need a running harness.
 class HarnessTest : public ::testing::Test {
  protected:
+  // As every process mode of the application does: a write to a child that
+  // has gone is an error text, not the end of the process.
+  HarnessTest() { platform::runtime::ignore_sigpipe(); }
+
   void TearDown() override {
     run(runtime_, server_->stop());
     app_.release_state();
