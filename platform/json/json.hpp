@@ -38,5 +38,7 @@ std::string lossy_utf8(std::string_view bytes);
 std::string_view trim(std::string_view text);
 // Length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
 std::size_t utf8_boundary(std::string_view bytes, std::size_t at_most);
+// A fresh random (version 4) UUID in its lower-case hyphenated form.
+std::string random_uuid();
 
 }  // namespace platform::text

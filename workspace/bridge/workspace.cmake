@@ -1,8 +1,7 @@
 # The workspace state: listener, token, switch and the file explorer's view.
-pkg_check_modules(bridge_uuid REQUIRED IMPORTED_TARGET uuid)
 brivane_library(workspace_bridge
   SOURCES workspace.cpp workspace_commands.cpp
-  DEPS app_command platform_json PkgConfig::bridge_uuid)
+  DEPS app_command platform_json)
 brivane_test(workspace_bridge_test SOURCES workspace_test.cpp DEPS workspace_bridge)
 
 # The `--workspace-mcp` process mode.

@@ -1,7 +1,6 @@
 #include "workspace/bridge/workspace.hpp"
 
 #include <fcntl.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,18 +17,6 @@ Json text_result(std::string_view text, bool is_error) {
   return Json{{"content", Json::array({Json{{"text", text}, {"type", "text"}}})}, {"isError", is_error}};
 }
 
-namespace {
-
-std::string new_token() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
-
-}  // namespace
-
 tl::expected<std::shared_ptr<Workspace>, std::string> Workspace::bind(platform::webview::AppHandle app,
                                                                       asio::any_io_executor executor) {
   asio::ip::tcp::acceptor listener{executor};
@@ -45,7 +32,7 @@ tl::expected<std::shared_ptr<Workspace>, std::string> Workspace::bind(platform::
   asio::ip::tcp::endpoint local;
   if (!error) local = listener.local_endpoint(error);
   if (error) return tl::unexpected(error.message());
-  return std::shared_ptr<Workspace>(new Workspace(std::move(app), std::move(listener), local.port(), new_token()));
+  return std::shared_ptr<Workspace>(new Workspace(std::move(app), std::move(listener), local.port(), platform::text::random_uuid()));
 }
 
 Workspace::Workspace(platform::webview::AppHandle app, asio::ip::tcp::acceptor listener, unsigned short port,
