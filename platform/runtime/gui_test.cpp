@@ -51,6 +51,11 @@ class GuiLoop : public testing::Test {
 TEST_F(GuiLoop, PostsRunLaterOnTheGuiThreadInOrder) {
   std::vector<std::string> log;  // touched only on the GUI thread
   std::promise<void> checked;
+  // The GUI thread waits until both posts below are queued; otherwise it may
+  // run the outer one before "second" is posted, and then "nested" is rightly
+  // queued ahead of it.
+  std::promise<void> both_posted;
+  post_to_gui([gate = both_posted.get_future().share()] { gate.wait(); });
   post_to_gui([&] {
     EXPECT_TRUE(on_gui_thread());
     log.push_back("outer start");
@@ -59,6 +64,7 @@ TEST_F(GuiLoop, PostsRunLaterOnTheGuiThreadInOrder) {
     checked.set_value();
   });
   post_to_gui([&] { log.push_back("second"); });
+  both_posted.set_value();
   ASSERT_EQ(checked.get_future().wait_for(30s), std::future_status::ready);
   drain();
   EXPECT_EQ(log, (std::vector<std::string>{"outer start", "outer end", "second", "nested"}));
