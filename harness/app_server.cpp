@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 
+#include "harness/notification_scan.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace harness {
@@ -100,9 +101,36 @@ asio::awaitable<tl::expected<void, std::string>> AppServer::respond_error(Json i
 }
 
 void AppServer::handle_line(std::string_view line) {
-  auto parsed = json::parse(line);
-  if (!parsed) return;
-  Json& message = *parsed;
+  auto bus = bus_batch();
+  handle_line(line, bus);
+}
+
+AppServer::BusBatch AppServer::bus_batch() { return notifications_.batch(); }
+
+void AppServer::handle_line(std::string_view line, BusBatch& bus) {
+  auto plain = scan_plain_notification(line);
+  if (!plain) {
+    if (auto parsed = json::parse(line)) handle_message(std::move(*parsed), bus);
+    return;
+  }
+  // Parameters already written as we would write them go on as their text:
+  // the page gets the same bytes, and the bus parses them only for a listener
+  // that reads them.
+  const bool hidden = plain->thread_id && is_hidden_id(*plain->thread_id);
+  std::string payload;
+  if (!hidden) {
+    const std::string_view params = plain->params.empty() ? std::string_view{"null"} : plain->params;
+    payload.reserve(plain->method.size() + params.size() + 25);
+    payload.append(R"({"method":")").append(plain->method).append(R"(","params":)").append(params).append("}");
+  }
+  bus.send(Notification{std::string{plain->method}, plain->params.empty()
+                                                         ? NotificationParams{}
+                                                         : NotificationParams::from_text(std::string{plain->params})});
+  if (hidden) return;
+  app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
+}
+
+void AppServer::handle_message(Json message, BusBatch& bus) {
   const Json* id = nullptr;
   const Json* method = nullptr;
   Json* params = nullptr;
@@ -137,7 +165,7 @@ void AppServer::handle_line(std::string_view line) {
     // page does, hidden threads included.
     std::string payload;
     if (!hidden) payload = "{\"method\":" + json::dump(*method) + ",\"params\":" + json::dump(params_or_null) + "}";
-    notifications_.send(Notification{name, params ? std::move(*params) : Json{}});
+    bus.send(Notification{name, params ? std::move(*params) : Json{}});
     if (hidden) return;
     app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
     return;
@@ -190,9 +218,12 @@ void AppServer::hide_thread(std::string thread_id) {
 
 bool AppServer::is_hidden(const Json& params) const {
   const std::string* id = thread_id_of(params);
-  if (!id) return false;
+  return id && is_hidden_id(*id);
+}
+
+bool AppServer::is_hidden_id(std::string_view thread_id) const {
   std::lock_guard lock{hidden_lock_};
-  return hidden_.find(*id) != hidden_.end();
+  return hidden_.find(thread_id) != hidden_.end();
 }
 
 void AppServer::fail_pending(std::string_view reason) {

@@ -50,6 +50,11 @@ class AppServer : public std::enable_shared_from_this<AppServer> {
 
   // Dispatches one line the harness wrote; never fails, never waits for the connection.
   void handle_line(std::string_view line);
+  // The same, for a burst of lines: notifications published through one
+  // batch wake the bus's listeners once, when the batch ends.
+  using BusBatch = platform::runtime::Broadcast<Notification>::Batch;
+  BusBatch bus_batch();
+  void handle_line(std::string_view line, BusBatch& bus);
 
   void hide_thread(std::string thread_id);
   bool is_hidden(const Json& params) const;
@@ -100,6 +105,9 @@ class AppServer : public std::enable_shared_from_this<AppServer> {
 
   void complete(std::uint64_t id, Reply reply);
   bool starts_hidden_thread(const std::string& method, const Json& params) const;
+  bool is_hidden_id(std::string_view thread_id) const;
+  // The line parsed in full: everything the plain-notification scan left.
+  void handle_message(Json message, BusBatch& bus);
   // Marks the current child as being stopped and gives its killer.
   std::optional<platform::runtime::ChildProcess::Killer> mark_stopping();
 

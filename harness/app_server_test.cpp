@@ -160,6 +160,13 @@ TEST_F(Wire, NotificationsServerRequestsAndHiddenThreads) {
        {{"rpc-notification", R"({"method":"turn/x","params":{"thread":{"id":"t1"},"threadId":"p"}})"}}, true, ""},
       {R"({"method":"item/started","params":{"threadId":"q"}})",
        {{"rpc-notification", R"({"method":"item/started","params":{"threadId":"q"}})"}}, true, ""},
+      // Parameters already in our form travel as their text; the others are rewritten.
+      {R"({"method":"turn/x","params":{"thread":{"id":"t1"},"threadId":"p"}})",
+       {{"rpc-notification", R"({"method":"turn/x","params":{"thread":{"id":"t1"},"threadId":"p"}})"}}, true, ""},
+      {R"({"method":"item/x","params":{"thread":{"id":"t1"},"threadId":5}})", {}, true, ""},
+      {R"({"method":"item/x","params":{"threadId":"t\u0031"}})", {}, true, ""},
+      {R"( {"params":{"a": [1, 2.50, "\u00e9\/"]},"method":"turn/y"} )",
+       {{"rpc-notification", R"({"method":"turn/y","params":{"a":[1,2.5,"é/"]}})"}}, true, ""},
       {R"({"id":40,"method":"item/commandExecution/requestApproval","params":{"threadId":"t1"}})", {}, false,
        R"({"error":{"code":-32601,"message":"A background thread cannot use item/commandExecution/requestApproval"},"id":40})"},
       {R"({"id":"s","method":"tool/ask","params":{"thread":{"id":"t2"}}})", {}, false,

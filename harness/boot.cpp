@@ -43,23 +43,24 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
                                     runtime::LineReader reader, runtime::ChildProcess::Killer killer,
                                     StderrDone::Receiver stderr_done) {
   bool garbled = false;
-  while (true) {
-    // Lines already buffered are handled without a suspension each.
-    while (auto buffered = reader.next_buffered()) {
-      if (!*buffered) {
-        garbled = true;
-        break;
-      }
-      server->handle_line(**buffered);
-    }
-    if (garbled) break;
+  while (!garbled) {
     auto line = co_await reader.next();
     if (!line) {
       garbled = true;
       break;
     }
     if (!*line) break;
-    server->handle_line(**line);
+    // The lines that came with it are handled without a suspension each, and
+    // the bus's listeners wake once for all of them, before the next wait.
+    auto bus = server->bus_batch();
+    server->handle_line(**line, bus);
+    while (auto buffered = reader.next_buffered()) {
+      if (!*buffered) {
+        garbled = true;
+        break;
+      }
+      server->handle_line(**buffered, bus);
+    }
   }
   // A harness that dies usually says why on standard error just before: let
   // that reader finish (briefly: a grandchild may hold the pipe) so the exit

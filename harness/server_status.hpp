@@ -1,10 +1,11 @@
-// The harness status the page sees ("server-status", `server_status`) and the
-// notification record carried on the in-process bus.
+// The harness status the page sees ("server-status", `server_status`); the
+// notification record carried on the in-process bus comes with it.
 #pragma once
 
 #include <string>
 #include <variant>
 
+#include "harness/notification.hpp"
 #include "platform/json/json.hpp"
 
 namespace harness {
@@ -40,11 +41,6 @@ struct ServerStatus {
   platform::json::Record to_json() const;
 
   bool operator==(const ServerStatus&) const = default;
-};
-
-struct Notification {
-  std::string method;
-  platform::json::Json params;  // null when the harness sent none
 };
 
 }  // namespace harness

@@ -111,14 +111,22 @@ class Broadcast {
     ~Receiver() { release(); }
 
     // A value, Lagged, or Closed once the channel is gone and drained.
-    // One `recv` at a time per receiver.
+    // One `recv` at a time per receiver. What is already there is taken
+    // without a trip through the executor, up to `takes_before_a_break` in a
+    // row, so a busy listener does not cost a scheduler round per value and
+    // still lets other work run.
     asio::awaitable<Result> recv() {
       auto state = state_;
+      co_await detail::throw_if_cancelled();
+      if (++takes_in_a_row_ < takes_before_a_break) {
+        if (auto now = try_recv()) co_return std::move(*now);
+      }
+      takes_in_a_row_ = 0;
       while (true) {
-        co_await detail::throw_if_cancelled();
         auto got = co_await detail::park<Result>(
             state, [this, &state]() { return take(*state); }, asio::use_awaitable);
         if (got) co_return std::move(*got);
+        co_await detail::throw_if_cancelled();
       }
     }
 
@@ -131,6 +139,7 @@ class Broadcast {
    private:
     friend class Broadcast;
     Receiver(std::shared_ptr<State> state, std::uint64_t next) : state_(std::move(state)), next_(next) {}
+    static constexpr unsigned takes_before_a_break = 64;
 
     // Under the state's lock.
     std::optional<Result> take(State& s) {
@@ -160,6 +169,35 @@ class Broadcast {
 
     std::shared_ptr<State> state_;
     std::uint64_t next_;
+    unsigned takes_in_a_row_ = 0;
+  };
+
+  // Sends that wake the parked receivers once, when the batch ends, instead of
+  // once per value: a producer that handles a burst (a buffer full of lines)
+  // costs its listeners one wake per burst. Values are there for `try_recv`
+  // at once; only the wake waits. Keep a batch short and never hold one
+  // across a suspension, or listeners sleep on values they could take.
+  class Batch {
+   public:
+    Batch(Batch&& other) noexcept : state_(std::move(other.state_)), sent_(std::exchange(other.sent_, false)) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    Batch& operator=(Batch&&) = delete;
+    ~Batch() { flush(); }
+
+    void send(T value) { sent_ = push(*state_, std::move(value)) || sent_; }
+    // Wakes now what the sends so far left parked; the batch stays usable.
+    void flush() {
+      if (!state_ || !sent_) return;
+      sent_ = false;
+      wake(*state_);
+    }
+
+   private:
+    friend class Broadcast;
+    explicit Batch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+    bool sent_ = false;
   };
 
   explicit Broadcast(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
@@ -179,20 +217,10 @@ class Broadcast {
   Broadcast& operator=(const Broadcast&) = delete;
 
   void send(T value) {  // never waits; dropped when nobody subscribes
-    detail::Parked<Result> woken;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->receivers == 0) return;
-      state_->kept.push_back(std::move(value));
-      ++state_->next_seq;
-      if (state_->kept.size() > state_->capacity) {
-        state_->kept.pop_front();
-        ++state_->first_seq;
-      }
-      woken = state_->waiters.take_all();
-    }
-    detail::complete_all(std::move(woken), {});
+    if (push(*state_, std::move(value))) wake(*state_);
   }
+
+  Batch batch() { return Batch(state_); }
 
   Receiver subscribe() {  // sees only what is sent after this call
     std::lock_guard lock(state_->mutex);
@@ -206,6 +234,28 @@ class Broadcast {
   }
 
  private:
+  // False when nobody subscribes and the value was dropped.
+  static bool push(State& s, T value) {
+    std::lock_guard lock(s.mutex);
+    if (s.receivers == 0) return false;
+    s.kept.push_back(std::move(value));
+    ++s.next_seq;
+    if (s.kept.size() > s.capacity) {
+      s.kept.pop_front();
+      ++s.first_seq;
+    }
+    return true;
+  }
+
+  static void wake(State& s) {
+    detail::Parked<Result> woken;
+    {
+      std::lock_guard lock(s.mutex);
+      woken = s.waiters.take_all();
+    }
+    detail::complete_all(std::move(woken), {});
+  }
+
   std::shared_ptr<State> state_;
 };
 

@@ -168,6 +168,58 @@ TEST(Broadcast, AParkedReceiverWakesForAValueAndForTheEnd) {
   });
 }
 
+TEST(Broadcast, ABatchWakesParkedReceiversOnceItEnds) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    Broadcast<std::string> bus(ex, 8);
+    auto rx = bus.subscribe();
+    auto peek = bus.subscribe();
+    std::vector<std::string> seen;
+    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < 3; ++i) seen.push_back(describe(co_await rx.recv()));
+    }, asio::detached);
+    co_await yield_once();  // parked
+    {
+      auto batch = bus.batch();
+      batch.send("a");
+      batch.send("b");
+      // Published at once; only the wake waits for the end of the batch.
+      auto now = peek.try_recv();
+      EXPECT_TRUE(now && *now && **now == "a");
+      co_await yield_once();
+      co_await yield_once();
+      EXPECT_TRUE(seen.empty());
+    }
+    co_await yield_once();
+    co_await yield_once();
+    EXPECT_EQ(seen, (std::vector<std::string>{"value a", "value b"}));
+    bus.send("c");
+    while (seen.size() < 3) co_await yield_once();
+    EXPECT_EQ(seen.back(), "value c");
+  });
+}
+
+TEST(Broadcast, ValuesAlreadyThereComeInOrderAcrossBreaksAndAfterALag) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    Broadcast<int> bus(ex, 300);
+    auto rx = bus.subscribe();
+    {
+      auto batch = bus.batch();
+      for (int i = 0; i < 500; ++i) batch.send(i);
+    }
+    auto first = co_await rx.recv();
+    EXPECT_TRUE(!first && std::holds_alternative<Lagged>(first.error()) &&
+                std::get<Lagged>(first.error()).missed == 200u);
+    // Far more than are taken in a row without a break.
+    for (int i = 200; i < 500; ++i) {
+      auto got = co_await rx.recv();
+      EXPECT_TRUE(got && *got == i) << i;
+    }
+    EXPECT_FALSE(rx.try_recv().has_value());
+  });
+}
+
 TEST(Oneshot, ValueDropAndLateSend) {
   run_under_deadline([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;

@@ -1,0 +1,265 @@
+#include "harness/notification_scan.hpp"
+
+#include "platform/json/json.hpp"
+
+namespace harness {
+
+namespace {
+
+// Deeper values are rare enough to leave to the full reader, and the bound
+// keeps the recursion's stack small.
+constexpr int max_depth = 64;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Every check answers "sure" or "not sure"; not sure ends the scan. In compact
+// mode only what our writer would produce byte for byte passes: no white
+// space, object keys without escapes in strictly increasing byte order.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  const char* position() const { return p_; }
+  bool at(char c) const { return p_ != end_ && *p_ == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool at_end() const { return p_ == end_; }
+  bool saw_non_ascii() const { return non_ascii_; }
+
+  void blank(bool compact) {
+    if (compact) return;
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  // At a quotation mark: the bytes between the quotes, and whether any escape was among them.
+  bool string(std::string_view& inner, bool& escaped) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    escaped = false;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        inner = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) non_ascii_ = true;
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      escaped = true;
+      if (++p_ == end_) return false;
+      switch (*p_) {
+        case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+          ++p_;
+          break;
+        case 'u':
+          if (!control_escape()) return false;
+          break;
+        default:  // "\/" is valid, but we would write "/"
+          return false;
+      }
+    }
+    return false;
+  }
+
+  // Compact or not, a value is only sure when it is written as our writer
+  // would write it: the full reader turns fractions and exponents into doubles
+  // whose text may change, and refuses those that overflow.
+  bool value(bool compact, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object(compact, depth + 1, [](std::string_view, std::string_view) {});
+      case '[':
+        return array(compact, depth + 1);
+      case '"': {
+        std::string_view inner;
+        bool escaped;
+        return string(inner, escaped);
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return integer();
+    }
+  }
+
+  // At "{": every member is handed to `on_member` as its key and value text.
+  template <class OnMember>
+  bool object(bool compact, int depth, OnMember&& on_member) {
+    if (depth > max_depth || !take('{')) return false;
+    blank(compact);
+    if (take('}')) return true;
+    std::string_view previous;
+    bool first = true;
+    while (true) {
+      blank(compact);
+      std::string_view key;
+      bool escaped;
+      if (!string(key, escaped)) return false;
+      if (compact) {
+        if (escaped || (!first && !(previous < key))) return false;
+        previous = key;
+        first = false;
+      }
+      blank(compact);
+      if (!take(':')) return false;
+      blank(compact);
+      const char* start = p_;
+      if (!value(compact, depth)) return false;
+      on_member(key, std::string_view(start, static_cast<std::size_t>(p_ - start)));
+      blank(compact);
+      if (take(',')) continue;
+      return take('}');
+    }
+  }
+
+ private:
+  // At the "u" of "\u": only "\u00XX" in lower case, for a control character
+  // without a short escape, is what we would write.
+  bool control_escape() {
+    if (end_ - p_ < 5 || p_[1] != '0' || p_[2] != '0' || (p_[3] != '0' && p_[3] != '1')) return false;
+    const char low = p_[4];
+    int code;
+    if (is_digit(low)) code = low - '0';
+    else if (low >= 'a' && low <= 'f') code = low - 'a' + 10;
+    else return false;
+    code += (p_[3] - '0') * 16;
+    if (code == 0x08 || code == 0x09 || code == 0x0a || code == 0x0c || code == 0x0d) return false;
+    p_ += 5;
+    return true;
+  }
+
+  bool array(bool compact, int depth) {
+    if (depth > max_depth || !take('[')) return false;
+    blank(compact);
+    if (take(']')) return true;
+    while (true) {
+      blank(compact);
+      if (!value(compact, depth)) return false;
+      blank(compact);
+      if (take(',')) continue;
+      return take(']');
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // An integer the full reader keeps as one (64-bit, signed when negative)
+  // and writes back unchanged: no "-0", no fraction, no exponent.
+  bool integer() {
+    const bool negative = take('-');
+    const char* start = p_;
+    if (!at('0') && !(p_ != end_ && is_digit(*p_))) return false;
+    if (take('0')) {
+      if (negative) return false;
+    } else {
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    if (at('.') || at('e') || at('E')) return false;
+    const std::string_view digits(start, static_cast<std::size_t>(p_ - start));
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+  }
+
+  const char* p_;
+  const char* end_;
+  bool non_ascii_ = false;
+};
+
+std::string_view unquoted(std::string_view text) { return text.substr(1, text.size() - 2); }
+
+// A text value without escapes, as its bytes; nothing when it is not a text.
+// Not sure (false) when it is a text with an escape.
+bool plain_text(std::string_view value, std::optional<std::string_view>& out) {
+  if (value.empty() || value.front() != '"') return true;
+  if (value.find('\\') != std::string_view::npos) return false;
+  out = unquoted(value);
+  return true;
+}
+
+}  // namespace
+
+std::optional<PlainNotification> scan_plain_notification(std::string_view line) {
+  Scanner scan(line);
+  std::optional<std::string_view> method;
+  std::optional<std::string_view> params;
+  std::string_view thread_id_value;
+  std::string_view thread_value;
+  bool sure = true;
+
+  scan.blank(false);
+  if (!scan.take('{')) return std::nullopt;
+  scan.blank(false);
+  if (scan.at('}')) return std::nullopt;  // no method: for the full reader
+  while (true) {
+    scan.blank(false);
+    std::string_view key;
+    bool escaped;
+    // An escaped key might spell "id" or "method".
+    if (!scan.string(key, escaped) || escaped || key == "id") return std::nullopt;
+    scan.blank(false);
+    if (!scan.take(':')) return std::nullopt;
+    scan.blank(false);
+    const char* start = scan.position();
+    if (key == "params") {
+      if (params) return std::nullopt;
+      if (scan.at('{')) {
+        sure = scan.object(true, 1, [&](std::string_view name, std::string_view value) {
+          if (name == "threadId") thread_id_value = value;
+          if (name == "thread") thread_value = value;
+        });
+      } else {
+        sure = scan.value(true, 0);
+      }
+      params = std::string_view(start, static_cast<std::size_t>(scan.position() - start));
+    } else {
+      sure = scan.value(false, 0);
+      if (key == "method") {
+        if (method) return std::nullopt;
+        method = std::string_view(start, static_cast<std::size_t>(scan.position() - start));
+      }
+    }
+    if (!sure) return std::nullopt;
+    scan.blank(false);
+    if (scan.take(',')) continue;
+    if (!scan.take('}')) return std::nullopt;
+    break;
+  }
+  scan.blank(false);
+  if (!scan.at_end() || !method || method->front() != '"') return std::nullopt;
+  if (scan.saw_non_ascii() && !platform::text::is_valid_utf8(line)) return std::nullopt;
+
+  PlainNotification plain;
+  std::optional<std::string_view> name;
+  if (!plain_text(*method, name) || !name || *name == "thread/started") return std::nullopt;
+  plain.method = *name;
+  if (params) plain.params = *params;
+
+  if (!plain_text(thread_id_value, plain.thread_id)) return std::nullopt;
+  if (!plain.thread_id && !thread_value.empty() && thread_value.front() == '{') {
+    std::string_view id_value;
+    Scanner thread(thread_value);
+    thread.object(true, 1, [&](std::string_view key, std::string_view value) {
+      if (key == "id") id_value = value;
+    });
+    if (!plain_text(id_value, plain.thread_id)) return std::nullopt;
+  }
+  return plain;
+}
+
+}  // namespace harness
