@@ -1,5 +1,8 @@
 #include "harness/notification_scan.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/json/json.hpp"
 
 namespace harness {
@@ -39,7 +42,9 @@ class Scanner {
     if (!take('"')) return false;
     const char* start = p_;
     escaped = false;
-    while (p_ != end_) {
+    while (true) {
+      skip_plain();
+      if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         inner = std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -65,7 +70,6 @@ class Scanner {
           return false;
       }
     }
-    return false;
   }
 
   // Compact or not, a value is only sure when it is written as our writer
@@ -125,6 +129,26 @@ class Scanner {
   }
 
  private:
+  // Skips, eight at a time, bytes inside a string that need no look: neither
+  // a quotation mark, a reverse solidus, a control character nor non-ASCII.
+  // Stops somewhere before the first byte that does (a word with one in it
+  // is left to the byte-wise loop).
+  void skip_plain() {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end_ - p_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p_, 8);
+      const std::uint64_t quote = word ^ (ones * '"');
+      const std::uint64_t backslash = word ^ (ones * '\\');
+      // A zero byte in `quote` or `backslash`, a byte below 0x20, or a high bit.
+      const std::uint64_t marks =
+          ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (word - ones * 0x20) | word;
+      if (marks & highs) return;
+      p_ += 8;
+    }
+  }
+
   // At the "u" of "\u": only "\u00XX" in lower case, for a control character
   // without a short escape, is what we would write.
   bool control_escape() {

@@ -27,6 +27,16 @@ void AsyncMutex::Guard::unlock() noexcept {
   next->complete({}, Guard(state));
 }
 
+detail::SpinFirstMutex::SpinFirstMutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+detail::SpinFirstMutex::~SpinFirstMutex() { pthread_mutex_destroy(&mutex_); }
+
 AsyncMutex::AsyncMutex() : state_(std::make_shared<detail::MutexState>()) {}
 AsyncMutex::AsyncMutex(const asio::any_io_executor&) : AsyncMutex() {}
 

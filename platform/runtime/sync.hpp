@@ -12,15 +12,17 @@
 // (a lock granted then is released again, so the mutex never leaks).
 #pragma once
 
+#include <pthread.h>
+
 #include <asio.hpp>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <tl/expected.hpp>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/runtime/detail/park.hpp"
 
@@ -78,19 +80,41 @@ struct MutexState {
 struct Lagged { std::uint64_t missed; };
 struct Closed {};
 
+namespace detail {
+// A mutex that spins briefly before it sleeps (glibc's adaptive kind). For a
+// lock held a few dozen instructions at a time by two busy threads, where
+// sleeping and waking in the kernel costs far more than the wait itself.
+class SpinFirstMutex {
+ public:
+  SpinFirstMutex();
+  ~SpinFirstMutex();
+  SpinFirstMutex(const SpinFirstMutex&) = delete;
+  SpinFirstMutex& operator=(const SpinFirstMutex&) = delete;
+  void lock() noexcept { pthread_mutex_lock(&mutex_); }
+  void unlock() noexcept { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+}  // namespace detail
+
 template <class T>
 class Broadcast {
   using Result = tl::expected<T, std::variant<Lagged, Closed>>;
   struct State {
-    std::mutex mutex;
+    // A busy producer and a busy receiver both take it for every value.
+    detail::SpinFirstMutex mutex;
     detail::WaitList<Result> waiters;
-    std::deque<T> kept;           // the last `capacity` values
-    std::uint64_t first_seq = 0;  // sequence number of kept.front()
+    // The last `capacity` values, value `seq` at `seq % capacity`: a ring, so
+    // a send allocates nothing while it holds the lock.
+    std::vector<std::optional<T>> kept;
+    std::uint64_t first_seq = 0;  // sequence number of the oldest value kept
     std::uint64_t next_seq = 0;   // sequence number of the next send
     std::size_t capacity;
     std::size_t receivers = 0;
     bool closed = false;
-    explicit State(std::size_t c) : capacity(c == 0 ? 1 : c) {}
+    explicit State(std::size_t c) : kept(c == 0 ? 1 : c), capacity(c == 0 ? 1 : c) {}
   };
 
  public:
@@ -116,12 +140,12 @@ class Broadcast {
     // row, so a busy listener does not cost a scheduler round per value and
     // still lets other work run.
     asio::awaitable<Result> recv() {
-      auto state = state_;
       co_await detail::throw_if_cancelled();
       if (++takes_in_a_row_ < takes_before_a_break) {
         if (auto now = try_recv()) co_return std::move(*now);
       }
       takes_in_a_row_ = 0;
+      auto state = state_;
       while (true) {
         auto got = co_await detail::park<Result>(
             state, [this, &state]() { return take(*state); }, asio::use_awaitable);
@@ -150,7 +174,7 @@ class Broadcast {
       }
       if (next_ < s.next_seq) {
         std::optional<Result> out;
-        out.emplace(s.kept[static_cast<std::size_t>(next_ - s.first_seq)]);
+        out.emplace(*s.kept[static_cast<std::size_t>(next_ % s.capacity)]);
         ++next_;
         return out;
       }
@@ -236,14 +260,18 @@ class Broadcast {
  private:
   // False when nobody subscribes and the value was dropped.
   static bool push(State& s, T value) {
+    // The value that falls out is destroyed after the lock is released: the
+    // receivers take that lock for every value, and a destructor may free.
+    std::optional<T> dropped;
     std::lock_guard lock(s.mutex);
     if (s.receivers == 0) return false;
-    s.kept.push_back(std::move(value));
-    ++s.next_seq;
-    if (s.kept.size() > s.capacity) {
-      s.kept.pop_front();
+    auto& slot = s.kept[static_cast<std::size_t>(s.next_seq % s.capacity)];
+    if (s.next_seq - s.first_seq == s.capacity) {
+      dropped = std::move(slot);
       ++s.first_seq;
     }
+    slot = std::move(value);
+    ++s.next_seq;
     return true;
   }
 
