@@ -48,6 +48,9 @@ wv::WindowDecl pet_window() {
   w.visible = false;
   w.focused = false;
   w.background_throttling = false;
+  // Its page and web process come up once the main page has painted, so they
+  // do not slow the main page's start.
+  w.load_after = "main";
   return w;
 }
 

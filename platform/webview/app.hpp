@@ -55,6 +55,11 @@ struct WindowDecl {
   bool focused = true;
   bool focusable = true;
   bool background_throttling = false;  // false: hidden pages keep their timers
+  // The label of a window created before this one whose page goes first: this
+  // window's page starts loading once that page has loaded and drawn its
+  // first frame, so the two pages do not compete for the machine while the
+  // first one comes up. Empty, or no such window: the page loads at once.
+  std::string load_after;
 };
 
 struct Product {

@@ -2,6 +2,9 @@
 // window operations other parts of the program use.
 #include <cassert>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -97,6 +100,105 @@ struct WindowCallbacks {
       g_warning("window event handler failed");
     }
   }
+};
+
+// A page that waits for another window's page (`WindowDecl::load_after`).
+// It starts once the leader's page has loaded and drawn its first frame after
+// that, or when the leader can no longer get there: its web process ended,
+// its view went away, or it drew nothing for `settle_limit_ms` (a window that
+// is not shown never draws).
+class FollowerLoad : public std::enable_shared_from_this<FollowerLoad> {
+ public:
+  static constexpr guint settle_limit_ms = 3000;
+
+  FollowerLoad(std::weak_ptr<detail::AppCore> core, std::string label, std::string url)
+      : core_(std::move(core)), label_(std::move(label)), url_(std::move(url)) {}
+
+  static void follow(WebKitWebView* leader, const std::shared_ptr<FollowerLoad>& load) {
+    load->handlers_ = {
+        connect(leader, "load-changed", G_CALLBACK(on_leader_load_changed), load),
+        connect(leader, "web-process-terminated", G_CALLBACK(on_leader_terminated), load),
+        connect(leader, "destroy", G_CALLBACK(on_leader_destroyed), load),
+    };
+  }
+
+ private:
+  // Each signal connection and pending callback keeps the load alive.
+  using Holder = std::shared_ptr<FollowerLoad>;
+  static void drop(gpointer data) noexcept { delete static_cast<Holder*>(data); }
+  static Holder held(gpointer data) { return *static_cast<Holder*>(data); }
+
+  static gulong connect(WebKitWebView* leader, const char* signal, GCallback callback, const Holder& load) {
+    return g_signal_connect_data(leader, signal, callback, new Holder{load},
+                                 [](gpointer data, GClosure*) { drop(data); }, G_CONNECT_DEFAULT);
+  }
+
+  static void on_leader_load_changed(WebKitWebView* leader, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto load = held(data);
+    load->stop_following(leader);
+    load->await_first_frame(leader);
+  }
+
+  static void on_leader_terminated(WebKitWebView* leader, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+    auto load = held(data);
+    load->stop_following(leader);
+    load->start();
+  }
+
+  static void on_leader_destroyed(GtkWidget* leader, gpointer data) noexcept {
+    auto load = held(data);
+    load->stop_following(WEBKIT_WEB_VIEW(leader));
+    load->start();
+  }
+
+  void stop_following(WebKitWebView* leader) {
+    for (auto id : std::exchange(handlers_, {})) g_signal_handler_disconnect(leader, id);
+  }
+
+  // Two animation frames: the second one's callback runs once the first frame
+  // after the page's scripts has been drawn. It runs in a script world of its
+  // own, so nothing the page defines can change it.
+  void await_first_frame(WebKitWebView* leader) {
+    static constexpr const char* body =
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null))));";
+    timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, settle_limit_ms, on_settle_limit, new Holder{shared_from_this()},
+                                drop);
+    webkit_web_view_call_async_javascript_function(leader, body, -1, nullptr, "brivane-layer", nullptr, nullptr,
+                                                   on_first_frame, new Holder{shared_from_this()});
+  }
+
+  static void on_first_frame(GObject* leader, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<Holder> load{static_cast<Holder*>(data)};
+    // A failed script (the page went elsewhere) starts the follower as well.
+    detail::GErrorPtr error;
+    auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(leader), result, error.out());
+    if (value) g_object_unref(value);
+    (*load)->start();
+  }
+
+  static gboolean on_settle_limit(gpointer data) noexcept {
+    auto load = held(data);
+    load->timer_ = 0;
+    load->start();
+    return G_SOURCE_REMOVE;
+  }
+
+  void start() {
+    if (started_) return;
+    started_ = true;
+    if (timer_) g_source_remove(std::exchange(timer_, 0));
+    auto core = core_.lock();
+    if (!core || !core->app) return;
+    if (auto* view = core->app->impl().view(label_)) webkit_web_view_load_uri(view->web_view.get(), url_.c_str());
+  }
+
+  std::weak_ptr<detail::AppCore> core_;
+  std::string label_;
+  std::string url_;
+  std::vector<gulong> handlers_;
+  guint timer_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -196,7 +298,13 @@ tl::expected<void, std::string> App::Impl::create_window(const WindowDecl& decl)
     // runs and the window can be shown, moved or shaped before it is mapped.
     gtk_widget_realize(top);
   }
-  webkit_web_view_load_uri(view.web_view.get(), asset_url(decl.page).c_str());
+  auto url = asset_url(decl.page);
+  auto* leader = decl.load_after.empty() ? nullptr : this->view(decl.load_after);
+  if (leader) {
+    FollowerLoad::follow(leader->web_view.get(), std::make_shared<FollowerLoad>(core, decl.label, url));
+  } else {
+    webkit_web_view_load_uri(view.web_view.get(), url.c_str());
+  }
   return {};
 }
 
