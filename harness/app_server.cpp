@@ -119,13 +119,13 @@ void AppServer::handle_line(std::string_view line, BusBatch& bus) {
   const bool hidden = plain->thread_id && is_hidden_id(*plain->thread_id);
   std::string payload;
   if (!hidden) {
-    const std::string_view params = plain->params.empty() ? std::string_view{"null"} : plain->params;
+    const std::string_view params = plain->params.empty() ? std::string_view{"null"} : std::string_view{plain->params};
     payload.reserve(plain->method.size() + params.size() + 25);
     payload.append(R"({"method":")").append(plain->method).append(R"(","params":)").append(params).append("}");
   }
   bus.send(Notification{std::string{plain->method}, plain->params.empty()
                                                          ? NotificationParams{}
-                                                         : NotificationParams::from_text(std::string{plain->params})});
+                                                         : NotificationParams::from_text(std::move(plain->params))});
   if (hidden) return;
   app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
 }

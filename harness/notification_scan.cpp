@@ -1,7 +1,10 @@
 #include "harness/notification_scan.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/json/json.hpp"
 
@@ -16,8 +19,9 @@ constexpr int max_depth = 64;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Every check answers "sure" or "not sure"; not sure ends the scan. In compact
-// mode only what our writer would produce byte for byte passes: no white
-// space, object keys without escapes in strictly increasing byte order.
+// mode only what our writer would produce byte for byte passes, but for the
+// order of object keys: no white space, keys without escapes; whether every
+// object had its keys in increasing byte order is noted.
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -31,6 +35,7 @@ class Scanner {
   }
   bool at_end() const { return p_ == end_; }
   bool saw_non_ascii() const { return non_ascii_; }
+  bool saw_unsorted_keys() const { return unsorted_; }
 
   void blank(bool compact) {
     if (compact) return;
@@ -81,7 +86,7 @@ class Scanner {
       case '{':
         return object(compact, depth + 1, [](std::string_view, std::string_view) {});
       case '[':
-        return array(compact, depth + 1);
+        return array(compact, depth + 1, [](std::string_view) {});
       case '"': {
         std::string_view inner;
         bool escaped;
@@ -112,7 +117,8 @@ class Scanner {
       bool escaped;
       if (!string(key, escaped)) return false;
       if (compact) {
-        if (escaped || (!first && !(previous < key))) return false;
+        if (escaped) return false;
+        if (!first && !(previous < key)) unsorted_ = true;
         previous = key;
         first = false;
       }
@@ -125,6 +131,23 @@ class Scanner {
       blank(compact);
       if (take(',')) continue;
       return take('}');
+    }
+  }
+
+  // At "[": every element's text is handed to `on_element`.
+  template <class OnElement>
+  bool array(bool compact, int depth, OnElement&& on_element) {
+    if (depth > max_depth || !take('[')) return false;
+    blank(compact);
+    if (take(']')) return true;
+    while (true) {
+      blank(compact);
+      const char* start = p_;
+      if (!value(compact, depth)) return false;
+      on_element(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+      blank(compact);
+      if (take(',')) continue;
+      return take(']');
     }
   }
 
@@ -164,19 +187,6 @@ class Scanner {
     return true;
   }
 
-  bool array(bool compact, int depth) {
-    if (depth > max_depth || !take('[')) return false;
-    blank(compact);
-    if (take(']')) return true;
-    while (true) {
-      blank(compact);
-      if (!value(compact, depth)) return false;
-      blank(compact);
-      if (take(',')) continue;
-      return take(']');
-    }
-  }
-
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     p_ += word.size();
@@ -203,7 +213,50 @@ class Scanner {
   const char* p_;
   const char* end_;
   bool non_ascii_ = false;
+  bool unsorted_ = false;
 };
+
+struct Member {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Writes a compact value that the scan accepted with the keys of every object
+// in increasing byte order, as our writer orders them. Not sure (false) when an
+// object names a key twice: the full reader decides which one stays.
+bool write_sorted(std::string_view text, std::string& out, int depth) {
+  if (text.front() == '{') {
+    std::vector<Member> members;
+    Scanner scan(text);
+    scan.object(true, depth, [&](std::string_view key, std::string_view value) { members.push_back({key, value}); });
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    out += '{';
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i > 0) {
+        if (members[i].key == members[i - 1].key) return false;
+        out += ',';
+      }
+      out.append("\"").append(members[i].key).append("\":");
+      if (!write_sorted(members[i].value, out, depth + 1)) return false;
+    }
+    out += '}';
+    return true;
+  }
+  if (text.front() == '[') {
+    std::vector<std::string_view> elements;
+    Scanner scan(text);
+    scan.array(true, depth, [&](std::string_view element) { elements.push_back(element); });
+    out += '[';
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (i > 0) out += ',';
+      if (!write_sorted(elements[i], out, depth + 1)) return false;
+    }
+    out += ']';
+    return true;
+  }
+  out += text;
+  return true;
+}
 
 std::string_view unquoted(std::string_view text) { return text.substr(1, text.size() - 2); }
 
@@ -272,7 +325,12 @@ std::optional<PlainNotification> scan_plain_notification(std::string_view line) 
   std::optional<std::string_view> name;
   if (!plain_text(*method, name) || !name || *name == "thread/started") return std::nullopt;
   plain.method = *name;
-  if (params) plain.params = *params;
+  if (params && scan.saw_unsorted_keys()) {
+    plain.params.reserve(params->size());
+    if (!write_sorted(*params, plain.params, 1)) return std::nullopt;
+  } else if (params) {
+    plain.params = *params;
+  }
 
   if (!plain_text(thread_id_value, plain.thread_id)) return std::nullopt;
   if (!plain.thread_id && !thread_value.empty() && thread_value.front() == '{') {

@@ -21,7 +21,7 @@ struct Expected {
 std::optional<Expected> scanned(std::string_view line) {
   auto plain = scan_plain_notification(line);
   if (!plain) return std::nullopt;
-  Expected e{std::string{plain->method}, std::string{plain->params}, std::nullopt};
+  Expected e{std::string{plain->method}, plain->params, std::nullopt};
   if (plain->thread_id) e.thread_id = std::string{*plain->thread_id};
   return e;
 }
@@ -49,9 +49,14 @@ TEST(NotificationScan, TakesOnlyNotificationsWrittenAsWeWouldWriteThem) {
        Expected{"x", R"({"thread":{"id":"t0"},"threadId":5})", "t0"}},
       {R"({"method":"x","params":{"thread":{"id":7}}})", Expected{"x", R"({"thread":{"id":7}})", std::nullopt}},
       {R"({"method":"x","params":{"a":{"threadId":"deep"}}})", Expected{"x", R"({"a":{"threadId":"deep"}})", std::nullopt}},
-      // Written differently by us: sorted, compact, other escapes, numbers.
-      {R"({"method":"x","params":{"b":1,"a":2}})", std::nullopt},
+      // Keys are put in order, at every depth.
+      {R"({"method":"x","params":{"threadId":"t1","b":[{"z":1,"y":{"d":0,"c":0}}],"a":2}})",
+       Expected{"x", R"({"a":2,"b":[{"y":{"c":0,"d":0},"z":1}],"threadId":"t1"})", "t1"}},
+      {R"({"method":"x","params":{"thread":{"id":"t3","a":1}}})", Expected{"x", R"({"thread":{"a":1,"id":"t3"}})", "t3"}},
+      // Written differently by us: a repeated key, white space, other escapes, numbers.
       {R"({"method":"x","params":{"a":1,"a":2}})", std::nullopt},
+      {R"({"method":"x","params":{"b":{"a":1,"a":2}}})", std::nullopt},
+      {R"({"method":"x","params":[{"b":1,"a":2,"b":3}]})", std::nullopt},
       {R"({"method":"x","params":{"a": 1}})", std::nullopt},
       {R"({"method":"x","params":{"a":"\/"}})", std::nullopt},
       {R"({"method":"x","params":{"a":"\u0041"}})", std::nullopt},
@@ -129,6 +134,7 @@ TEST(NotificationScan, NeverDisagreesWithTheFullReaderOnNearMisses) {
   const std::vector<std::string> seeds = {
       R"({"method":"item/agentMessage/delta","params":{"delta":"a \"b\"\n\u0001","itemId":"msg_1","threadId":"t1","n":[10,-2]}})",
       R"( {"params":{"thread":{"id":"t2","ok":true},"x":null},"method":"turn/completed","v":{"a":[]}} )",
+      R"({"method":"turn/diff","params":{"threadId":"t3","turn":{"status":"done","id":"u1"},"items":[{"z":1,"a":[{"d":1,"c":2}]}]}})",
       "{\"method\":\"caf\xc3\xa9\",\"params\":{\"t\":\"\xe2\x82\xac\",\"u\":0}}",
   };
   using namespace std::string_literals;
