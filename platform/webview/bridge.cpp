@@ -88,8 +88,10 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
-  // Native code delivers events in batches, in the order they were emitted.
-  function deliver(batch) {
+  // Native code delivers events in batches, in the order they were emitted,
+  // each batch as JSON text of [event, payload] pairs.
+  function deliver(text) {
+    var batch = JSON.parse(text);
     for (var i = 0; i < batch.length; i++) {
       var set = listeners.get(batch[i][0]);
       if (!set) continue;
@@ -220,17 +222,25 @@ void App::Impl::dispatch(detail::View& view, std::string name, json::Json args, 
 
 void App::Impl::answer(std::uint64_t view_id, std::uint64_t call_id, bool ok, const std::string& text) {
   auto* view = view_by_id(view_id);
-  if (!view) return;
-  auto found = view->replies.find(call_id);
-  if (found == view->replies.end()) return;
+  if (!view || !view->replies.contains(call_id)) return;
+  auto reply = [this, view_id, call_id, ok, text] {
+    auto* view = view_by_id(view_id);
+    if (!view) return;
+    auto found = view->replies.find(call_id);
+    if (found == view->replies.end()) return;
+    auto envelope = ok ? fmt::format(R"({{"ok":true,"value":{}}})", text)
+                       : fmt::format(R"({{"ok":false,"error":{}}})", detail::json_string(text));
+    auto& holder = *found->second;
+    auto js = detail::GPtr<JSCValue>::adopt(jsc_value_new_string(holder.context(), envelope.c_str()));
+    webkit_script_message_reply_return_value(holder.reply(), js.get());
+    view->replies.erase(found);
+  };
   // Events emitted before this answer reach the page before it.
-  flush_events(*view);
-  auto envelope = ok ? fmt::format(R"({{"ok":true,"value":{}}})", text)
-                     : fmt::format(R"({{"ok":false,"error":{}}})", detail::json_string(text));
-  auto& holder = *found->second;
-  auto js = detail::GPtr<JSCValue>::adopt(jsc_value_new_string(holder.context(), envelope.c_str()));
-  webkit_script_message_reply_return_value(holder.reply(), js.get());
-  view->replies.erase(found);
+  if (view->events.queue_after(reply)) {
+    flush_events(*view);
+  } else {
+    reply();
+  }
 }
 
 void App::Impl::queue_event(std::string_view label, std::string_view event, std::string payload) {
@@ -238,8 +248,8 @@ void App::Impl::queue_event(std::string_view label, std::string_view event, std:
     if (view.tab) return;  // native events never reach a tab
     auto listened = view.listening.find(event);
     if (listened == view.listening.end() || listened->second <= 0) return;
-    view.pending.emplace_back(std::string{event}, payload);
-    if (view.flush_posted) return;
+    view.events.push(event, payload);
+    if (view.flush_posted || view.events.running()) return;
     view.flush_posted = true;
     std::weak_ptr<detail::AppCore> weak = core;
     post_to_gui([weak, id = view.id] {
@@ -256,24 +266,47 @@ void App::Impl::queue_event(std::string_view label, std::string_view event, std:
   }
 }
 
+namespace {
+
+// Which batch finished; the view may be gone by then.
+struct Delivery {
+  std::weak_ptr<detail::AppCore> core;
+  std::uint64_t view_id;
+  std::uint64_t document;
+};
+
+void on_events_delivered(GObject* web_view, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Delivery> delivery{static_cast<Delivery*>(data)};
+  detail::GErrorPtr error;
+  auto value = detail::GPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, error.out()));
+  // A failed batch (the page navigated away or its process ended) frees the
+  // slot all the same; the next document starts afresh anyway.
+  try {
+    auto core = delivery->core.lock();
+    if (!core || !core->app) return;
+    auto& impl = core->app->impl();
+    auto* view = impl.view_by_id(delivery->view_id);
+    if (!view) return;
+    view->events.finished(delivery->document);
+    impl.flush_events(*view);
+  } catch (const std::exception& e) {
+    g_warning("delivering events failed: %s", e.what());
+  }
+}
+
+}  // namespace
+
 void App::Impl::flush_events(detail::View& view) {
   view.flush_posted = false;
-  if (view.pending.empty()) return;
-  std::string script = "window.__BRIVANE__&&window.__BRIVANE__.__deliver([";
-  bool first = true;
-  for (const auto& [event, payload] : view.pending) {
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script += detail::json_string(event);
-    script += ',';
-    script += payload;
-    script += ']';
+  auto step = view.events.take();
+  if (step.batch) {
+    auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
+    webkit_web_view_evaluate_javascript(view.web_view.get(), step.batch->script.c_str(),
+                                        static_cast<gssize>(step.batch->script.size()), nullptr, nullptr, nullptr,
+                                        on_events_delivered, delivery.release());
   }
-  script += "]);";
-  view.pending.clear();
-  webkit_web_view_evaluate_javascript(view.web_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  for (auto& action : step.then) action();
 }
 
 }  // namespace platform::webview

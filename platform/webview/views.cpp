@@ -174,7 +174,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document has no listeners yet and no stale events.
       view->listening.clear();
-      view->pending.clear();
+      for (auto& waiting : view->events.reset()) waiting();
     }
   } catch (...) {
     g_warning("page load callback failed");

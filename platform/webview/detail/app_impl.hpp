@@ -15,6 +15,7 @@
 #include "platform/webview/app.hpp"
 #include "platform/webview/detail/app_core.hpp"
 #include "platform/webview/detail/gobject.hpp"
+#include "platform/webview/event_outbox.hpp"
 
 namespace platform::webview {
 
@@ -45,8 +46,8 @@ struct View {
   GPtr<WebKitUserContentManager> content;
   ChildViewDecl child;  // callbacks of a tab
 
-  // Events waiting for the next coalesced delivery, as [event, payload] JSON.
-  std::vector<std::pair<std::string, std::string>> pending;
+  // Events waiting for the page, delivered one batch at a time.
+  EventOutbox events;
   bool flush_posted = false;
   // How many page listeners each event has; events nobody listens to are
   // not sent.

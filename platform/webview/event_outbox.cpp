@@ -1,0 +1,72 @@
+#include "platform/webview/event_outbox.hpp"
+
+#include <utility>
+
+#include "platform/json/json.hpp"
+
+namespace platform::webview {
+
+void EventOutbox::push(std::string_view event, std::string payload) {
+  pending_.push_back(Item{std::string{event}, std::move(payload), {}});
+}
+
+bool EventOutbox::queue_after(std::function<void()> action) {
+  if (pending_.empty()) return false;
+  pending_.push_back(Item{{}, {}, std::move(action)});
+  return true;
+}
+
+void EventOutbox::take_actions(Step& step) {
+  while (!pending_.empty() && pending_.front().action) {
+    step.then.push_back(std::move(pending_.front().action));
+    pending_.pop_front();
+  }
+}
+
+EventOutbox::Step EventOutbox::take() {
+  Step step;
+  // Actions at the front follow batches already handed over; the page's
+  // channel keeps that order, so they need not wait for those to run.
+  take_actions(step);
+  if (pending_.empty() || in_flight_ > 0) return step;
+  // The batch travels as one JSON text that the page parses: the engine
+  // parses JSON several times faster than the same data written as a script.
+  std::string batch = "[";
+  bool first = true;
+  while (!pending_.empty() && !pending_.front().action &&
+         (first || batch.size() + pending_.front().payload.size() <= batch_budget)) {
+    auto& item = pending_.front();
+    if (!first) batch += ',';
+    first = false;
+    batch += '[';
+    batch += json::dump(json::Json(item.event));
+    batch += ',';
+    batch += item.payload;
+    batch += ']';
+    pending_.pop_front();
+  }
+  batch += ']';
+  ++in_flight_;
+  step.batch = Batch{"window.__BRIVANE__&&window.__BRIVANE__.__deliver(" +
+                         json::dump(json::Json(std::move(batch))) + ");",
+                     document_};
+  take_actions(step);
+  return step;
+}
+
+void EventOutbox::finished(std::uint64_t document) {
+  if (document == document_ && in_flight_ > 0) --in_flight_;
+}
+
+std::vector<std::function<void()>> EventOutbox::reset() {
+  std::vector<std::function<void()>> actions;
+  for (auto& item : pending_) {
+    if (item.action) actions.push_back(std::move(item.action));
+  }
+  pending_.clear();
+  in_flight_ = 0;
+  ++document_;
+  return actions;
+}
+
+}  // namespace platform::webview

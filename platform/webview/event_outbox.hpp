@@ -1,0 +1,78 @@
+// The native events waiting for one app page, handed over as scripts that
+// deliver them in batches. At most one batch is in flight: a page handed
+// batches back to back spends its thread running them and never draws, so
+// what arrives while one runs waits for the next. A batch also stops at a
+// size budget, so that no single one holds the page for long; the rest
+// follows as soon as it has run. Work that must not overtake the events
+// queued before it (a call's answer) waits in line with them. No GTK here;
+// the view that owns it lives on the GUI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::webview {
+
+class EventOutbox {
+ public:
+  // Payload bytes one batch carries at most (a single larger event still
+  // goes, alone).
+  static constexpr std::size_t batch_budget = 128 * 1024;
+
+  struct Batch {
+    std::string script;
+    // Names the document the batch was made for; completions of batches for
+    // an earlier document are ignored.
+    std::uint64_t document = 0;
+  };
+
+  // What to do now, in this order: evaluate the batch, if any, then run the
+  // actions whose events have all been handed over.
+  struct Step {
+    std::optional<Batch> batch;
+    std::vector<std::function<void()>> then;
+  };
+
+  // `payload` is JSON text.
+  void push(std::string_view event, std::string payload);
+
+  // Queues `action` behind every event pushed so far; with none waiting it
+  // can run at once and `false` is returned (nothing is queued).
+  bool queue_after(std::function<void()> action);
+
+  // The next batch, when none is in flight, up to the budget and never past
+  // a queued action, with the actions it lets through.
+  Step take();
+
+  // A batch has run (or failed to: the page is gone or reloading).
+  void finished(std::uint64_t document);
+
+  // A new document: it has no listeners and nothing in flight. Its waiting
+  // events are dropped; the waiting actions are returned, to run now.
+  std::vector<std::function<void()>> reset();
+
+  bool waiting() const noexcept { return !pending_.empty(); }
+  // The end of a running batch takes what waits; nothing else need ask.
+  bool running() const noexcept { return in_flight_ > 0; }
+
+ private:
+  struct Item {
+    std::string event;  // empty for an action
+    std::string payload;
+    std::function<void()> action;
+  };
+
+  void take_actions(Step& step);
+
+  std::deque<Item> pending_;
+  int in_flight_ = 0;
+  std::uint64_t document_ = 0;
+};
+
+}  // namespace platform::webview
