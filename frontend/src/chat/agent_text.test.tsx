@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
 import { AgentText, eagerChars, pieceChars } from './agent_text';
-import { inLaterFrame } from './frame_queue';
+import { frameClock, inLaterFrame } from './frame_queue';
 import { resetPage } from './test_chat';
 
 // Paragraphs of about 300 characters, each naming its number.
@@ -16,33 +16,52 @@ function longText(paragraphs: number): string {
 const plain = (c: HTMLElement) => [...c.querySelectorAll('.agent-piece')].map((p) => p.querySelector('.markdown-plain') !== null);
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 
+const realNow = frameClock.now;
+// A clock that only jobs move: each job below costs what it says.
+let clock = 0;
+
 beforeEach(() => {
   resetPage();
+  clock = 0;
+  frameClock.now = () => clock;
   vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'setTimeout', 'clearTimeout'] });
 });
 afterEach(() => {
+  frameClock.now = realNow;
   cleanup();
   vi.useRealTimers();
 });
 
 describe('frame queue', () => {
-  it('runs one job per frame, the last queued first, and forgets a job taken back', () => {
+  it('runs the last queued job first, as many per frame as fit the budget but at least one, and forgets a job taken back', () => {
     const ran: string[] = [];
-    inLaterFrame(() => ran.push('a'));
-    const takeBack = inLaterFrame(() => ran.push('b'));
-    inLaterFrame(() => ran.push('c'));
+    const job = (name: string, costMs: number) => () => {
+      ran.push(name);
+      clock += costMs;
+    };
+    const budget = frameClock.budgetMs;
+    inLaterFrame(job('z', 1));
+    inLaterFrame(job('a', budget / 2));
+    const takeBack = inLaterFrame(job('b', 1));
+    inLaterFrame(job('c', budget / 4));
+    inLaterFrame(job('d', budget / 4));
+    inLaterFrame(job('e', budget * 3));
     takeBack();
     expect(ran).toEqual([]);
     vi.advanceTimersToNextFrame();
-    expect(ran).toEqual(['c']);
+    expect(ran).toEqual(['e']);
+    vi.advanceTimersToNextFrame();
+    expect(ran).toEqual(['e', 'd', 'c', 'a']);
     vi.advanceTimersToNextFrame();
     vi.advanceTimersToNextFrame();
-    expect(ran).toEqual(['c', 'a']);
+    expect(ran).toEqual(['e', 'd', 'c', 'a', 'z']);
   });
 });
 
 describe('AgentText', () => {
   it('shows a long text that arrives at once with its end as Markdown and the rest in later frames, nearest the end first', () => {
+    // Each piece's rendering uses up a frame's budget.
+    frameClock.now = () => (clock += frameClock.budgetMs);
     const text = longText(60);
     const { container } = render(<AgentText text={text} />);
     const first = plain(container);
@@ -71,6 +90,25 @@ describe('AgentText', () => {
     }
     rerender(<AgentText text={text} />);
     expect(container.querySelectorAll('.agent-piece p')).toHaveLength(40);
+  });
+
+  it('renders at once only the tail of a batch that finishes several pieces, and the pieces it finished in later frames, nearest the end first', () => {
+    frameClock.now = () => (clock += frameClock.budgetMs);
+    const text = longText(40);
+    const { container, rerender } = render(<AgentText text={text.slice(0, 3 * pieceChars)} />);
+    expect(plain(container)).not.toContain(true);
+    const before = plain(container).length;
+
+    rerender(<AgentText text={text.slice(0, 8 * pieceChars)} />);
+    const after = plain(container);
+    expect(after.length).toBeGreaterThan(before + 2);
+    // The pieces shown before (the old tail included) stay Markdown, the
+    // new tail is Markdown at once.
+    expect(after).toEqual(after.map((_, i) => i >= before && i < after.length - 1));
+    nextFrame();
+    expect(plain(container)).toEqual(after.map((_, i) => i >= before && i < after.length - 2));
+    for (let i = 0; i < after.length; i++) nextFrame();
+    expect(plain(container)).not.toContain(true);
   });
 });
 

@@ -13,11 +13,13 @@ import { markdownPieces } from './markdown_blocks';
 // again on every batch stays about this short.
 export const pieceChars = 1000;
 
-// The growing tail and the pieces that start within this many characters
-// of the end (a screenful and more) render as Markdown at once. Earlier
-// pieces that arrive already finished show as plain text first and become
-// Markdown in later frames: parsing a whole long message in one go would
-// hold the page for seconds.
+// When a text is first shown, the pieces that start within this many
+// characters of its end (a screenful and more) render as Markdown at once.
+// Earlier pieces show as plain text first and become Markdown in later
+// frames: parsing a whole long message in one go would hold the page for
+// seconds. Once shown, only the growing tail renders at once: a batch of
+// deltas can finish many pieces together, and the ones that finished short
+// of the end wait for later frames too, nearest the end first.
 export const eagerChars = 6000;
 
 const Piece = memo(function Piece({ text, eager }: { text: string; eager: boolean }) {
@@ -37,13 +39,19 @@ const Piece = memo(function Piece({ text, eager }: { text: string; eager: boolea
 export function AgentText({ text }: { text: string }) {
   const pieces = useMemo(() => markdownPieces(text, pieceChars), [text]);
   const container = useRef<HTMLDivElement>(null);
+  const shown = useRef(false);
   useKeepPlace(container);
+  // A short text renders whole; its pieces are first shown when it grows.
+  const split = pieces.length > 1;
+  useEffect(() => {
+    if (split) shown.current = true;
+  }, [split]);
   if (pieces.length === 1) return <MarkdownText text={text} />;
   let start = 0;
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
-        const eager = i === pieces.length - 1 || text.length - start <= eagerChars;
+        const eager = i === pieces.length - 1 || (!shown.current && text.length - start <= eagerChars);
         start += piece.length;
         return <Piece key={i} text={piece} eager={eager} />;
       })}

@@ -1,11 +1,22 @@
-// Rendering work that can wait, done one job per animation frame, the job
-// queued last first. A long text that arrives already finished (a burst of
-// deltas applied together, a long message read from history) is shown as
-// plain text at once and turned into Markdown here a piece at a time, so no
-// single frame pays for the whole text and the end of the timeline, which
-// the reader usually looks at, is done first.
+// Rendering work that can wait, done in animation frames, the job queued
+// last first, as many per frame as fit in a small budget (at least one). A
+// long text that arrives already finished (a burst of deltas applied
+// together, a long message read from history) is shown as plain text at
+// once and turned into Markdown here a few pieces at a time, so no single
+// frame pays for the whole text and the end of the timeline, which the
+// reader usually looks at, is done first. Each job's rendering is flushed
+// as it runs, so the budget counts what the job really costs.
+
+import { flushSync } from 'react-dom';
 
 type Job = () => void;
+
+export const frameClock = {
+  // Milliseconds of jobs per frame: the rest of a frame is left for
+  // drawing and for the deltas still streaming in.
+  budgetMs: 8,
+  now: () => performance.now(),
+};
 
 const jobs: Job[] = [];
 let scheduled = false;
@@ -15,17 +26,25 @@ function nextFrame(run: () => void): void {
   else setTimeout(run, 16);
 }
 
-function runOne(): void {
+function runSome(): void {
   scheduled = false;
-  const job = jobs.pop();
-  if (job) job();
+  const start = frameClock.now();
+  do {
+    const job = jobs.pop();
+    if (!job) break;
+    try {
+      flushSync(job);
+    } catch (e) {
+      console.error('deferred rendering:', e);
+    }
+  } while (frameClock.now() - start < frameClock.budgetMs);
   if (jobs.length > 0) schedule();
 }
 
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  nextFrame(runOne);
+  nextFrame(runSome);
 }
 
 // Queues `job` for a later frame; the returned function takes it back (for

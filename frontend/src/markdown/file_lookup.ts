@@ -67,18 +67,24 @@ export function lookupBatch(folder: string, names: string[]): Promise<void> {
   return batch.done;
 }
 
-// The absolute paths of those `names` that exist under `folder`, from the
-// cache where it can be trusted, else after a lookup.
-export async function resolvePaths(folder: string, names: string[]): Promise<Map<string, string>> {
-  const now = Date.now();
-  const needed = names.filter((n) => !isFresh(folder, n, now));
-  if (needed.length > 0) await lookupBatch(folder, needed);
+// The absolute paths of those `names` that the cache holds as found, with
+// no lookup.
+export function cachedPaths(folder: string, names: readonly string[]): Map<string, string> {
   const found = new Map<string, string>();
   for (const name of names) {
     const path = fileLookupCache.get(cacheKey(folder, name))?.path;
     if (path) found.set(name, path);
   }
   return found;
+}
+
+// The absolute paths of those `names` that exist under `folder`, from the
+// cache where it can be trusted, else after a lookup.
+export async function resolvePaths(folder: string, names: string[]): Promise<Map<string, string>> {
+  const now = Date.now();
+  const needed = names.filter((n) => !isFresh(folder, n, now));
+  if (needed.length > 0) await lookupBatch(folder, needed);
+  return cachedPaths(folder, names);
 }
 
 // Forgets every answer; tests start each case from a fresh page.

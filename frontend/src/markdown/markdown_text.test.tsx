@@ -7,7 +7,7 @@ vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).n
 import { appStore } from '../store/app_store';
 import { initialState } from '../store/initial';
 import { bridge } from '../store/test_bridge';
-import { resetFileLookups } from './file_lookup';
+import { lookupBatch, resetFileLookups } from './file_lookup';
 import { MarkdownText } from './markdown_text';
 
 const lookups = () => bridge.commands().filter((c) => c.cmd === 'fs_find').map((c) => c.args);
@@ -56,6 +56,23 @@ describe('path links', () => {
     await act(() => new Promise((r) => setTimeout(r, 200)));
     expect(lookups()).toEqual([]);
     expect(screen.queryByRole('button')).toBeNull();
+  });
+
+  it('links names the cache already answers in its first rendering and renders no second time', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const asked = lookupBatch('/work/app', ['src/app.ts', 'notes.md']);
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    await asked;
+    vi.useRealTimers();
+    const before = lookups().length;
+    const view = render(<MarkdownText text={'Again `src/app.ts` and notes.md.'} />);
+    const first = view.container.querySelector('.markdown');
+    expect(screen.getByRole('button', { name: 'src/app.ts' })).toBeTruthy();
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(lookups().length).toBe(before);
+    // The same element: the lookup's answer changed nothing.
+    expect(view.container.querySelector('.markdown')).toBe(first);
+    expect(screen.getByRole('button', { name: 'src/app.ts' }).querySelector('code')).not.toBeNull();
   });
 
   it('drops an answer that arrives after the text changed', async () => {
