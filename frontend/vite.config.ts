@@ -2,7 +2,43 @@
 // window "pet") into dist/, which the native build embeds as a GResource and
 // serves from the app's own scheme. `npm test` runs every src/**/*.test.ts(x)
 // with Vitest; a test that needs a DOM asks for jsdom in its first line.
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// The main page loads its frame as a chunk of its own after the listeners have
+// gone out (src/main.tsx); the page still asks for that chunk, its imports and
+// its styles from the start, so they arrive while the small entry runs and no
+// second round of requests holds up the first paint.
+function preloadFrame(): Plugin {
+  return {
+    name: 'brivane-preload-frame',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, context) {
+        const { chunk: entry, bundle } = context;
+        if (!entry || !bundle) return html;
+        const scripts = new Set<string>();
+        const styles = new Set<string>();
+        for (const name of entry.dynamicImports) {
+          const chunk = bundle[name];
+          if (chunk?.type !== 'chunk') continue;
+          for (const file of [...chunk.imports, chunk.fileName]) {
+            if (file !== entry.fileName && !entry.imports.includes(file)) scripts.add(file);
+          }
+          for (const file of chunk.viteMetadata?.importedCss ?? []) styles.add(file);
+        }
+        const link = (rel: string, file: string) => ({
+          tag: 'link',
+          attrs: { rel, crossorigin: true, href: `/${file}` },
+          injectTo: 'head' as const,
+        });
+        const preloads = [...scripts].map((file) => link('modulepreload', file));
+        return { html, tags: [...preloads, ...[...styles].map((file) => link('stylesheet', file))] };
+      },
+    },
+  };
+}
 
 export default defineConfig({
   // Pages are served from the root of the app's origin, so absolute asset
@@ -10,6 +46,7 @@ export default defineConfig({
   base: '/',
   clearScreen: false,
   esbuild: { jsx: 'automatic' },
+  plugins: [preloadFrame()],
   server: {
     host: '127.0.0.1',
     port: 1420,

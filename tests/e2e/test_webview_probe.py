@@ -260,9 +260,13 @@ class WebViewProbeFrontEnd(AppTestCase):
 
         rig.wait_for(lambda: colours() > 1, "the main page to paint")
         rig.screenshot("frontend-main-view")
-        # The pet page loads too (its window stays hidden).
-        pet = rig.invoke("probe_script", {"label": "pet", "body": "return location.href + ' ' + document.readyState;"})
-        self.assertEqual(pet["text"], "brivane://app/overlay.html complete")
+        # The pet page loads too (its window stays hidden), once the main page
+        # has painted.
+        def pet_page():
+            pet = rig.invoke("probe_script", {"label": "pet", "body": "return location.href + ' ' + document.readyState;"})
+            return pet["text"] == "brivane://app/overlay.html complete"
+
+        rig.wait_for(pet_page, "the pet page to load")
 
 
 if __name__ == "__main__":
