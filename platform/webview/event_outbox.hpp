@@ -22,8 +22,9 @@ namespace platform::webview {
 class EventOutbox {
  public:
   // Payload bytes one batch carries at most (a single larger event still
-  // goes, alone).
-  static constexpr std::size_t batch_budget = 128 * 1024;
+  // goes, alone): few enough batches that a stream is not held back by
+  // round trips, none so large that parsing it holds the page for long.
+  static constexpr std::size_t batch_budget = 512 * 1024;
 
   struct Batch {
     std::string script;

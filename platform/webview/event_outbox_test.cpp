@@ -105,7 +105,9 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   EventOutbox outbox;
   const std::string payload = json::dump(json::Json(std::string(1000, 'x')));
   const std::string huge = json::dump(json::Json(std::string(EventOutbox::batch_budget * 2, 'y')));
-  for (int i = 0; i < 300; ++i) outbox.push("e", payload);
+  // Enough to fill three batches.
+  const std::size_t count = 3 * EventOutbox::batch_budget / payload.size();
+  for (std::size_t i = 0; i < count; ++i) outbox.push("e", payload);
   outbox.push("e", huge);
   outbox.push("e", payload);
 
@@ -122,7 +124,7 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   EXPECT_EQ(sizes.back(), 1u);
   std::size_t total = 0;
   for (auto n : sizes) total += n;
-  EXPECT_EQ(total, 302u);
+  EXPECT_EQ(total, count + 2);
 }
 
 // Events and actions queued, taken and finished in any interleaving go out
