@@ -41,12 +41,11 @@ export function AgentText({ text }: { text: string }) {
   const container = useRef<HTMLDivElement>(null);
   const shown = useRef(false);
   useKeepPlace(container);
-  // A short text renders whole; its pieces are first shown when it grows.
-  const split = pieces.length > 1;
   useEffect(() => {
-    if (split) shown.current = true;
-  }, [split]);
-  if (pieces.length === 1) return <MarkdownText text={text} />;
+    shown.current = true;
+  }, []);
+  // Even a text of one piece is laid out as pieces: as it grows, that piece
+  // keeps what it rendered instead of being built again in a new place.
   let start = 0;
   return (
     <div className="agent-text" ref={container}>
