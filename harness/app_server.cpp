@@ -27,6 +27,15 @@ const std::string* thread_id_of(const Json& params) {
   return nullptr;
 }
 
+// What the page gets as "rpc-notification", from the JSON text of the method
+// and of the parameters.
+std::string notification_payload(std::string_view method_json, std::string_view params_json) {
+  std::string payload;
+  payload.reserve(method_json.size() + params_json.size() + 23);
+  payload.append(R"({"method":)").append(method_json).append(R"(,"params":)").append(params_json).append("}");
+  return payload;
+}
+
 asio::awaitable<void> refuse(std::shared_ptr<AppServer> server, Json id, std::string method) {
   // The outcome is ignored: a harness we cannot even write to has nothing to wait for.
   co_await server->respond_error(std::move(id), method_not_found, "A background thread cannot use " + method);
@@ -120,8 +129,7 @@ void AppServer::handle_line(std::string_view line, BusBatch& bus) {
   std::string payload;
   if (!hidden) {
     const std::string_view params = plain->params.empty() ? std::string_view{"null"} : std::string_view{plain->params};
-    payload.reserve(plain->method.size() + params.size() + 25);
-    payload.append(R"({"method":")").append(plain->method).append(R"(","params":)").append(params).append("}");
+    payload = notification_payload(plain->method_json, params);
   }
   bus.send(Notification{std::string{plain->method}, plain->params.empty()
                                                          ? NotificationParams{}
@@ -164,7 +172,7 @@ void AppServer::handle_message(Json message, BusBatch& bus) {
     // saves copying them; the bus still sees every notification before the
     // page does, hidden threads included.
     std::string payload;
-    if (!hidden) payload = "{\"method\":" + json::dump(*method) + ",\"params\":" + json::dump(params_or_null) + "}";
+    if (!hidden) payload = notification_payload(json::dump(*method), json::dump(params_or_null));
     bus.send(Notification{name, params ? std::move(*params) : Json{}});
     if (hidden) return;
     app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));

@@ -325,6 +325,7 @@ std::optional<PlainNotification> scan_plain_notification(std::string_view line) 
   std::optional<std::string_view> name;
   if (!plain_text(*method, name) || !name || *name == "thread/started") return std::nullopt;
   plain.method = *name;
+  plain.method_json = *method;
   if (params && scan.saw_unsorted_keys()) {
     plain.params.reserve(params->size());
     if (!write_sorted(*params, plain.params, 1)) return std::nullopt;

@@ -16,7 +16,8 @@
 namespace harness {
 
 struct PlainNotification {
-  std::string_view method;  // needs no escapes, so it is also its own JSON text between quotes
+  std::string_view method;       // needs no escapes
+  std::string_view method_json;  // the same between its quotation marks: its JSON text
   std::string params;       // the parameters' text as we write it; empty when the line has none
   // params.threadId when it is a text, else params.thread.id when that is one.
   std::optional<std::string_view> thread_id;
