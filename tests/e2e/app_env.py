@@ -3,7 +3,6 @@ configuration folder whose settings point at the fake harness, and the fake
 harness's log of what it saw."""
 
 import ctypes
-import ctypes.util
 import json
 import os
 import tempfile
@@ -67,14 +66,7 @@ class _ClientMessage(ctypes.Structure):
 def request_close(display, window):
     """Asks the X window `window` (an id as text) to close the way a window
     manager does: a WM_DELETE_WINDOW client message."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = rig.x11_library()
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         raise rig.RigError(f"cannot open display {display}")

@@ -122,9 +122,8 @@ class _XImage(ctypes.Structure):
     ]
 
 
-def grab_screen(display):
-    """The whole X screen of `display` as an Image (a 24- or 32-bit TrueColor
-    root, which is what Xvfb gives)."""
+def x11_library():
+    """libX11 with the prototypes of the calls the rig and its users make."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -133,11 +132,23 @@ def grab_screen(display):
     x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
     x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XGetImage.restype = ctypes.POINTER(_XImage)
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def grab_screen(display):
+    """The whole X screen of `display` as an Image (a 24- or 32-bit TrueColor
+    root, which is what Xvfb gives)."""
+    x11 = x11_library()
     dpy = x11.XOpenDisplay(display.encode())
     if not dpy:
         raise RigError(f"cannot open display {display}")
