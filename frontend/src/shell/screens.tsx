@@ -5,10 +5,7 @@
 export { ChatView, UserBubble } from '../chat';
 export { Composer } from '../composer';
 
-// The scheduled automations screen.
-export function ScheduledScreen() {
-  return <div className="main-view" />;
-}
+export { ScheduledScreen } from '../scheduled';
 
 // Settings, with its own list of sections.
 export function SettingsScreen() {

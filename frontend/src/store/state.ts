@@ -51,6 +51,8 @@ export interface UiSlice {
   sidebarOpen: boolean;
   dock: DockPane | null;
   filesSelected: string | null;
+  // Modals that cover the dock (`useCoveringLayer`).
+  coveringLayers: number;
 
   navigate: (view: View) => void;
   openPanel: (tab: string) => void;
