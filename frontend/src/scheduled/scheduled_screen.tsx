@@ -9,6 +9,7 @@ import { ClockIcon, PlusIcon } from '../widgets/icons';
 import { newAutomationRecord } from './records';
 import { ScheduleCard } from './schedule_card';
 import { ScheduleEditor } from './schedule_editor';
+import '../widgets/screen.css';
 import './scheduled.css';
 
 export function ScheduledScreen() {
