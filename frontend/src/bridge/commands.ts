@@ -13,6 +13,7 @@ import type {
   AutomationView,
   ComputerUseInfo,
   FilesView,
+  Preview,
   Obj,
   Run,
   ServerStatus,
@@ -120,3 +121,6 @@ export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace
 // Tells the native side which folder the Files pane and the agent's file
 // tools look at, and the file selected in it.
 export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });
+
+// A file's preview; the Customize screen shows plugin logos through it.
+export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });

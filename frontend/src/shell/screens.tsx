@@ -5,10 +5,7 @@
 export { ChatView, UserBubble } from '../chat';
 export { Composer } from '../composer';
 
-// The scheduled automations screen.
-export function ScheduledScreen() {
-  return <div className="main-view" />;
-}
+export { ScheduledScreen } from '../scheduled';
 
 // Settings, with its own list of sections.
 export function SettingsScreen() {
@@ -16,13 +13,7 @@ export function SettingsScreen() {
 }
 
 // Plugins and skills; `CustomizeSidebar` takes the sidebar's place.
-export function CustomizeScreen() {
-  return <div className="main-view" />;
-}
-
-export function CustomizeSidebar() {
-  return <aside className="sidebar" aria-label="Customize" />;
-}
+export { CustomizeScreen, CustomizeSidebar } from '../customize';
 
 // The right-hand panel of activity, changes and jobs.
 export function ActivityPanel() {
