@@ -93,7 +93,7 @@ export const accountLogout = () => invoke<void>('account_logout');
 export const noProjectDir = () => invoke<string>('no_project_dir');
 export const automationList = () => invoke<AutomationView[]>('automation_list');
 export const updaterCheck = <T = unknown>() => invoke<T>('updater_check');
-export const updaterInstall = () => invoke<void>('updater_install');
+export const updaterInstall = <T = unknown>() => invoke<T>('updater_install');
 export const updaterRelaunch = () => invoke<void>('updater_relaunch');
 
 // Commands with arguments.

@@ -31,14 +31,4 @@ export function WorkspaceApprovalStrip() {
 }
 
 // The rail's lower controls.
-export function UpdateButton() {
-  return null;
-}
-
-export function UsagePopover() {
-  return null;
-}
-
-export function UserMenu() {
-  return null;
-}
+export { UpdateButton, UsagePopover, UserMenu } from '../rail';
