@@ -250,6 +250,7 @@ TEST_F(WalkTest, ARestartedBusIsFoundAgain) {
 
   app.reset();
   standin.restart_a11y();
+  EXPECT_EQ(reader.element(0).error(), gone_text);
   auto after = standin.app("After");
   standin.list({after.get()});
   // The reader notices the closed connection as GDBus does, on its own
