@@ -242,6 +242,21 @@ TEST_F(WalkTest, OurOwnWebContentIsNotListedButAProgramStartedThroughAShellIs) {
   EXPECT_EQ(names, (std::vector<std::string>{"Terminal App", "Plain"}));
 }
 
+TEST_F(WalkTest, OurOwnProcessAndOneThatCannotBeToldAreNotListed) {
+  const std::string helper = ATSPI_STANDIN_APP;
+  computer_testing::Child mine({helper, standin.a11y_address(), "Mine"});
+  computer_testing::Child unknown({helper, standin.a11y_address(), "Unknown"});
+  computer_testing::Child other({helper, standin.a11y_address(), "Other"});
+  ours.ours.insert(static_cast<std::uint32_t>(mine.pid()));
+  ours.unknown.insert(static_cast<std::uint32_t>(unknown.pid()));
+  standin.list_refs({{mine.first_line(), root_path}, {unknown.first_line(), root_path}, {other.first_line(), root_path}});
+  auto tree = reader.tree(std::nullopt);
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->app, "Other");
+  EXPECT_TRUE(tree->other_apps.empty());
+  EXPECT_EQ(reader.pid(), static_cast<std::uint32_t>(other.pid()));
+}
+
 TEST_F(WalkTest, ARestartedBusIsFoundAgain) {
   auto app = standin.app("Before");
   standin.list({app.get()});
