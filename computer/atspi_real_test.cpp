@@ -127,6 +127,34 @@ TEST_F(AtspiReal, ReadsAKnownWindowExactly) {
             "  checkbox \"Remember\" = \"off\" @s1:e4");
 }
 
+TEST_F(AtspiReal, TheToolServerProcessAnswersASnapshot) {
+  auto reader = server();
+  ASSERT_TRUE(read(reader, "Form"));  // registered
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"snapshot","arguments":{"app":"form"}}})" "\n";
+  ::setenv("BRIVANE_DESKTOP_SESSION", "1", 1);
+  const std::string script = "printf '%s' \"$1\" | \"$0\" --computer-use-mcp";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), COMPUTER_USE_SERVER, input.c_str(), nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                           &out, nullptr, &status, nullptr));
+  ::unsetenv("BRIVANE_DESKTOP_SESSION");
+  std::string output = out;
+  g_free(out);
+  auto lines = output.substr(output.find('\n') + 1);
+  auto reply = Json::parse(lines.substr(0, lines.find('\n')));
+  EXPECT_EQ(reply["id"], 2);
+  EXPECT_EQ(reply["result"]["isError"], false);
+  EXPECT_EQ(reply["result"]["content"][0]["text"],
+            "Form (snapshot s1, 4 refs)\n"
+            "window \"Form\" @s1:e1\n"
+            "  textarea = \"hello\" @s1:e2\n"
+            "  button \"Press me\" @s1:e3\n"
+            "  checkbox \"Remember\" = \"off\" @s1:e4");
+}
+
 TEST_F(AtspiReal, OurOwnProcessIsNotListed) {
   // A reader told that nothing is ours sees the window once it registers.
   computer_linux_atspi::Atspi blind(false, {[](std::uint32_t) -> computer_input::Result<bool> { return false; },
