@@ -24,10 +24,11 @@ using computer_use::Json;
 
 constexpr auto patience = std::chrono::seconds(60);
 
-// Started by the test below from this very executable: a window of "our own"
-// program, which the listing must leave out.
-TEST(AtspiRealOwnWindow, Shows) {
-  if (!std::getenv("ATSPI_OWN_WINDOW")) GTEST_SKIP() << "only as the own-window helper";
+// Started by the tests below from this very executable (ATSPI_OWN_WINDOW
+// set): a window of "our own" program, which the listing must leave out. It
+// runs before any test is looked at and never returns.
+[[maybe_unused]] const bool own_window = [] {
+  if (!std::getenv("ATSPI_OWN_WINDOW")) return false;
   // GTK names the accessible application after the program name.
   g_set_prgname("Own Window");
   g_set_application_name("Own Window");
@@ -38,7 +39,8 @@ TEST(AtspiRealOwnWindow, Shows) {
   std::printf("ready\n");
   std::fflush(stdout);
   gtk_main();
-}
+  std::exit(0);
+}();
 
 class AtspiReal : public ::testing::Test {
  protected:
@@ -68,7 +70,8 @@ class AtspiReal : public ::testing::Test {
     form = new Child({"/usr/bin/python3", std::string(GTK_FORM), "Form"});
     ASSERT_EQ(form->first_line(), "ready");
     ::setenv("ATSPI_OWN_WINDOW", "1", 1);
-    own = new Child({"/proc/self/exe", "--gtest_filter=AtspiRealOwnWindow.Shows"});
+    own = new Child({"/proc/self/exe"});
+    ASSERT_EQ(own->first_line(), "ready");
     ::unsetenv("ATSPI_OWN_WINDOW");
   }
 
@@ -115,7 +118,18 @@ const computer_tree::RefEntry* ref(const std::vector<computer_tree::RefEntry>& r
   return nullptr;
 }
 
+// Reads the own window with a reader told that nothing is ours, once it has
+// registered.
+computer_input::Result<computer_tree::UiTree> own_window_seen() {
+  computer_linux_atspi::Atspi blind(false, {[](std::uint32_t) -> computer_input::Result<bool> { return false; },
+                                            [](std::uint32_t) -> computer_input::Result<void> { return {}; }});
+  computer_input::Result<computer_tree::UiTree> seen = tl::unexpected(std::string("never read"));
+  for (auto start = Clock::now(); !seen && Clock::now() - start < patience;) seen = blind.tree("Own Window");
+  return seen;
+}
+
 TEST_F(AtspiReal, ReadsAKnownWindowExactly) {
+  ASSERT_TRUE(own_window_seen());  // and left out below
   auto reader = server();
   auto text = read(reader, "Form");
   ASSERT_TRUE(text) << text.error();
@@ -130,6 +144,8 @@ TEST_F(AtspiReal, ReadsAKnownWindowExactly) {
 TEST_F(AtspiReal, TheToolServerProcessAnswersASnapshot) {
   auto reader = server();
   ASSERT_TRUE(read(reader, "Form"));  // registered
+  // Another executable than ours: to the server the own window is just an app.
+  ASSERT_TRUE(own_window_seen());
   const std::string input =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"snapshot","arguments":{"app":"form"}}})" "\n";
@@ -152,15 +168,12 @@ TEST_F(AtspiReal, TheToolServerProcessAnswersASnapshot) {
             "window \"Form\" @s1:e1\n"
             "  textarea = \"hello\" @s1:e2\n"
             "  button \"Press me\" @s1:e3\n"
-            "  checkbox \"Remember\" = \"off\" @s1:e4");
+            "  checkbox \"Remember\" = \"off\" @s1:e4\n"
+            "Other open apps: Own Window");
 }
 
 TEST_F(AtspiReal, OurOwnProcessIsNotListed) {
-  // A reader told that nothing is ours sees the window once it registers.
-  computer_linux_atspi::Atspi blind(false, {[](std::uint32_t) -> computer_input::Result<bool> { return false; },
-                                            [](std::uint32_t) -> computer_input::Result<void> { return {}; }});
-  computer_input::Result<computer_tree::UiTree> seen = tl::unexpected(std::string("never read"));
-  for (auto start = Clock::now(); !seen && Clock::now() - start < patience;) seen = blind.tree("Own Window");
+  auto seen = own_window_seen();
   ASSERT_TRUE(seen) << seen.error();
   EXPECT_EQ(seen->app, "Own Window");
 
