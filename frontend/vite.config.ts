@@ -4,6 +4,7 @@
 // with Vitest; a test that needs a DOM asks for jsdom in its first line.
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { spriteSheetPng } from './scripts/spritesheet.mjs';
 
 // The main page loads its frame as a chunk of its own after the listeners have
 // gone out (src/main.tsx); the page still asks for that chunk, its imports and
@@ -40,13 +41,39 @@ function preloadFrame(): Plugin {
   };
 }
 
+// The pet's sprite sheet is drawn by scripts/spritesheet.mjs at build time and
+// reaches the pages as `import sheet from 'virtual:pet-sprite-sheet'`: the
+// build emits it as /assets/spritesheet-<hash>.png; the development server and
+// the tests get it inline.
+function petSpriteSheet(): Plugin {
+  const id = 'virtual:pet-sprite-sheet';
+  const resolved = '\0' + id;
+  let building = false;
+  return {
+    name: 'brivane-pet-sprite-sheet',
+    configResolved(config) {
+      building = config.command === 'build';
+    },
+    resolveId(source) {
+      return source === id ? resolved : null;
+    },
+    load(source) {
+      if (source !== resolved) return null;
+      const png = spriteSheetPng();
+      if (!building) return `export default ${JSON.stringify(`data:image/png;base64,${png.toString('base64')}`)};`;
+      const ref = this.emitFile({ type: 'asset', name: 'spritesheet.png', source: png });
+      return `export default import.meta.ROLLUP_FILE_URL_${ref};`;
+    },
+  };
+}
+
 export default defineConfig({
   // Pages are served from the root of the app's origin, so absolute asset
   // paths resolve the same way in the window and on the development server.
   base: '/',
   clearScreen: false,
   esbuild: { jsx: 'automatic' },
-  plugins: [preloadFrame()],
+  plugins: [preloadFrame(), petSpriteSheet()],
   server: {
     host: '127.0.0.1',
     port: 1420,
@@ -69,7 +96,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.mjs'],
     environment: 'node',
     restoreMocks: true,
     // A safety net against a hung test, not a speed check: the machine is

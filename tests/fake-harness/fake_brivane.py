@@ -73,6 +73,17 @@ changes with the client's calls; scenario keys in brackets):
     "skills/list"         {"data": ["skills"]}
     "skills/config/write" sets "enabled" of the skills with that name or path
 
+And a small configuration and chat list:
+
+    "config/batchWrite"   applies the edits to "config" (null removes), slowed
+                          or refused by ["configWrite"] {"delay", "error"}
+    "config/mcpServer/reload"   {}
+    "mcpServerStatus/list"      {"data": ["mcpStatus"]}
+    "mcpServer/oauth/login"     {"authorizationUrl": ["oauthUrl"]}, then the
+                          notification "mcpServer/oauthLogin/completed"
+    "thread/list"         {"data": ["threads"]}, or ["archived"] with archived true
+    "thread/unarchive"    moves the thread from ["archived"] to ["threads"]
+
 Scenario "turn" is a list of items ({"type", "text"?}) each sent as
 "item/started" then "item/completed" for the turn's thread and turn, followed by
 "turn/completed" with status scenario "turnStatus" (default "completed");
@@ -294,6 +305,55 @@ def skills_config_write(scenario, params):
     return {}
 
 
+# --- configuration, tool servers and archived chats -------------------------------
+
+def config_batch_write(scenario, params):
+    """Applies each edit to the scenario's "config" at its dotted key path (a
+    null value removes the key); ["configWrite"] {"delay": seconds, "error":
+    text} slows or refuses the write."""
+    spec = scenario.get("configWrite", {})
+    time.sleep(spec.get("delay", 0))
+    if "error" in spec:
+        raise Refused(spec["error"])
+    config = scenario.setdefault("config", {})
+    for edit in params.get("edits", []):
+        *parents, last = edit["keyPath"].split(".")
+        node = config
+        for key in parents:
+            if not isinstance(node.get(key), dict):
+                node[key] = {}
+            node = node[key]
+        if edit.get("value") is None:
+            node.pop(last, None)
+        else:
+            node[last] = edit["value"]
+    return {}
+
+
+def mcp_status_list(scenario, params):
+    return {"data": scenario.get("mcpStatus", [])}
+
+
+def oauth_login(scenario, params):
+    """The sign-in address ["oauthUrl"], then the completion notification."""
+    url = scenario.get("oauthUrl", "http://127.0.0.1:9/authorize")
+    done = {"method": "mcpServer/oauthLogin/completed", "params": {"name": params.get("name"), "success": True}}
+    return {"authorizationUrl": url}, [done]
+
+
+def thread_list(scenario, params):
+    """["threads"], or ["archived"] when asked for archived chats."""
+    return {"data": scenario.setdefault("archived" if params.get("archived") else "threads", [])}
+
+
+def thread_unarchive(scenario, params):
+    archived = scenario.setdefault("archived", [])
+    moved = [t for t in archived if t.get("id") == params.get("threadId")]
+    scenario["archived"] = [t for t in archived if t not in moved]
+    scenario.setdefault("threads", []).extend(moved)
+    return {}
+
+
 # method -> function(scenario, params) -> result, or (result, [notifications sent after it])
 METHODS = {
     "initialize": initialize,
@@ -316,6 +376,12 @@ METHODS = {
     "marketplace/remove": with_params(marketplace_remove),
     "skills/list": with_params(skills_list),
     "skills/config/write": with_params(skills_config_write),
+    "config/batchWrite": with_params(config_batch_write),
+    "config/mcpServer/reload": empty,
+    "mcpServerStatus/list": with_params(mcp_status_list),
+    "mcpServer/oauth/login": with_params(oauth_login),
+    "thread/list": with_params(thread_list),
+    "thread/unarchive": with_params(thread_unarchive),
 }
 
 

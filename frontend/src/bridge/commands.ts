@@ -13,6 +13,8 @@ import type {
   AutomationView,
   ComputerUseInfo,
   FilesView,
+  MacPermissions,
+  PortalStatus,
   Preview,
   Obj,
   Run,
@@ -124,3 +126,10 @@ export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_f
 
 // A file's preview; the Customize screen shows plugin logos through it.
 export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });
+
+// The screen-control and permission commands of computer use.
+export const computerPortalStatus = () => invoke<PortalStatus>('computer_portal_status');
+export const computerPortalAllow = () => invoke<string | null>('computer_portal_allow');
+export const computerPortalInstall = () => invoke<void>('computer_portal_install');
+export const computerMacPermissions = () => invoke<MacPermissions>('computer_mac_permissions');
+export const computerMacRequest = (kind: 'accessibility' | 'screen') => invoke<void>('computer_mac_request', { kind });

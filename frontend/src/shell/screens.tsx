@@ -7,10 +7,8 @@ export { Composer } from '../composer';
 
 export { ScheduledScreen } from '../scheduled';
 
-// Settings, with its own list of sections.
-export function SettingsScreen() {
-  return <div className="main-view" />;
-}
+// Settings, with its own list of pages.
+export { SettingsScreen } from '../settings';
 
 // Plugins and skills; `CustomizeSidebar` takes the sidebar's place.
 export { CustomizeScreen, CustomizeSidebar } from '../customize';

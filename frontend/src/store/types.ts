@@ -150,6 +150,11 @@ export interface ComputerUseInfo {
   env: string[];
 }
 
+export interface MacPermissions {
+  accessibility: boolean;
+  screen: boolean;
+}
+
 export interface PortalStatus {
   available: boolean;
   allowed: boolean;
