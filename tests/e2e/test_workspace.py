@@ -6,6 +6,7 @@ selection back."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -114,6 +115,15 @@ class WorkspaceTools(AppTestCase):
                                   "detail": "echo e2e-$((6*7))",
                                   "buttons": ["Allow once", "Allow terminal commands this session", "Deny"]}])
         self.rig.screenshot("workspace-approval-card")
+        # The question also asks for the user's attention on the main window.
+        main = self.rig.window_id("main")
+        self.rig.wait_for(lambda: "urgency" in self.rig._x(["xprop", "-id", main, "WM_HINTS"]), "the urgency hint")
+        # Taking the focus answers it.
+        root = re.search(r"Window id: (0x[0-9a-f]+)", self.rig._x(["xwininfo", "-root"])).group(1)
+        self.rig._x(["xdotool", "windowfocus", root])
+        self.rig._x(["xdotool", "windowfocus", main])
+        self.rig.wait_for(lambda: "urgency" not in self.rig._x(["xprop", "-id", main, "WM_HINTS"]),
+                          "the urgency hint to go")
         self.assertTrue(click_button(self.rig, "Allow once", ".approval-strip"))
         call.join()
         reply = text(call.result)
