@@ -28,20 +28,16 @@ class Waiting {
     std::shared_ptr<asio::ip::tcp::socket> socket;
   };
 
-  using Ticket = std::list<Entry>::iterator;
-
-  // Adds one; returns its ticket and, when the cap was reached, closes the
-  // oldest on its own strand.
-  Ticket admit(Entry entry, std::size_t cap) {
+  // Adds one; when the cap was reached, closes the oldest on its own strand.
+  void admit(Entry entry, std::size_t cap) {
     std::optional<Entry> evicted;
-    Ticket ticket;
     {
       std::lock_guard lock{lock_};
       if (cap > 0 && queue_.size() >= cap) {
         evicted = std::move(queue_.front());
         queue_.pop_front();
       }
-      ticket = queue_.insert(queue_.end(), std::move(entry));
+      queue_.push_back(std::move(entry));
     }
     if (evicted) {
       asio::post(evicted->executor, [socket = evicted->socket] {
@@ -49,7 +45,6 @@ class Waiting {
         socket->close(ignored);
       });
     }
-    return ticket;
   }
 
   // Removes it unless it was evicted already.
@@ -201,8 +196,11 @@ std::shared_ptr<const Service> service_of(const std::shared_ptr<Workspace>& work
   service->guard = [runtime, app = workspace->app()](std::string kind) -> asio::awaitable<bool> {
     auto pool = runtime.lock();
     if (!pool) co_return true;
+    // Named before it is awaited: g++ 12 destroys a capturing lambda written
+    // inside a co_await expression twice.
+    auto check = [app, kind] { return computer_wayland::app_guard(app, kind); };
     try {
-      auto answer = co_await pool->blocking([app, kind] { return computer_wayland::app_guard(app, kind); });
+      auto answer = co_await pool->blocking(std::move(check));
       co_return answer.value_or(true);
     } catch (...) {
       co_return true;

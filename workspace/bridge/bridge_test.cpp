@@ -270,6 +270,34 @@ TEST(BridgeAccept, SurvivesRunningOutOfDescriptors) {
   EXPECT_LE(lines, 4u);
 }
 
+// The application's own wiring: the workspace's token, switch and dispatcher,
+// and the guard through the blocking pool, which answers true when there is no
+// GUI to ask.
+TEST(WorkspaceBridge, ServesTheWorkspace) {
+  auto app = platform::webview::AppHandle::detached({});
+  auto runtime = std::make_shared<platform::runtime::Runtime>(2, 1);
+  app.manage(runtime);
+  auto workspace = Workspace::bind(app, runtime->executor()).value();
+  Workspace::spawn(workspace, *workspace->take_listener());
+  auto exchange = [&](const Json& request) {
+    Client client{workspace->port()};
+    client.send(line(request));
+    return client.reply();
+  };
+
+  EXPECT_EQ(exchange({{"token", workspace->token()}, {"guard", "point"}}), "{\"onBrivane\":true}\n");
+  EXPECT_EQ(exchange({{"token", workspace->token()}, {"tool", "files_current"}}),
+            "{\"content\":[{\"text\":\"Workspace tools are turned off in Settings.\",\"type\":\"text\"}],\"isError\":true}\n");
+  workspace->set_enabled(true);
+  EXPECT_EQ(exchange({{"token", workspace->token()}, {"tool", "files_current"}, {"args", nullptr}}),
+            "{\"content\":[{\"text\":\"{\\\"root\\\":null,\\\"selected\\\":null}\",\"type\":\"text\"}],\"isError\":false}\n");
+  EXPECT_EQ(exchange({{"token", "x"}, {"tool", "files_current"}}), "");
+
+  app.release_state();
+  workspace.reset();
+  runtime.reset();
+}
+
 TEST(SameToken, ComparesLengthAndEveryByte) {
   EXPECT_TRUE(same_token(token, token));
   EXPECT_FALSE(same_token(token.substr(1), token));
