@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/sync.hpp"
 #include "platform/runtime/timeout.hpp"
 #include "workspace/bridge/guard.hpp"
 
@@ -144,6 +145,27 @@ asio::awaitable<void> serve_one(std::shared_ptr<const Service> service, std::sha
   co_await finish(*socket, reply);
 }
 
+// Every doubt answers true: no pool, an error text, a check that never
+// answered. The job goes to the pool by hand rather than through
+// `Runtime::blocking`: g++ 12 miscompiles handing a job that holds text from
+// one coroutine to another there (its text is freed twice).
+asio::awaitable<bool> guard_on_pool(std::weak_ptr<platform::runtime::Runtime> runtime, platform::webview::AppHandle app,
+                                    std::string kind) {
+  auto pool = runtime.lock();
+  if (!pool) co_return true;
+  auto [sender, receiver] = platform::runtime::Oneshot<bool>::make();
+  asio::post(pool->blocking_pool(), [sender = std::move(sender), app = std::move(app), kind = std::move(kind)]() mutable {
+    bool own = true;
+    try {
+      own = computer_wayland::app_guard(app, kind).value_or(true);
+    } catch (...) {
+    }
+    sender.send(own);
+  });
+  auto answer = co_await receiver.recv();
+  co_return answer.value_or(true);
+}
+
 void close_on_exec(asio::ip::tcp::socket& socket) { ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC); }
 
 }  // namespace
@@ -193,18 +215,8 @@ std::shared_ptr<const Service> service_of(const std::shared_ptr<Workspace>& work
   service->enabled = [workspace] { return workspace->enabled(); };
   service->call = [workspace](std::string tool, Json args) { return workspace->call(std::move(tool), std::move(args)); };
   std::weak_ptr<platform::runtime::Runtime> runtime = workspace->app().state<platform::runtime::Runtime>();
-  service->guard = [runtime, app = workspace->app()](std::string kind) -> asio::awaitable<bool> {
-    auto pool = runtime.lock();
-    if (!pool) co_return true;
-    // Named before it is awaited: g++ 12 destroys a capturing lambda written
-    // inside a co_await expression twice.
-    auto check = [app, kind] { return computer_wayland::app_guard(app, kind); };
-    try {
-      auto answer = co_await pool->blocking(std::move(check));
-      co_return answer.value_or(true);
-    } catch (...) {
-      co_return true;
-    }
+  service->guard = [runtime, app = workspace->app()](std::string kind) {
+    return guard_on_pool(runtime, app, std::move(kind));
   };
   service->connection_executor = [runtime, fallback_executor] {
     if (auto pool = runtime.lock()) return pool->executor();
