@@ -12,6 +12,7 @@ import type {
   AutomationStatus,
   AutomationView,
   ComputerUseInfo,
+  Decision,
   FilesView,
   MacPermissions,
   PortalStatus,
@@ -133,3 +134,5 @@ export const computerPortalAllow = () => invoke<string | null>('computer_portal_
 export const computerPortalInstall = () => invoke<void>('computer_portal_install');
 export const computerMacPermissions = () => invoke<MacPermissions>('computer_mac_permissions');
 export const computerMacRequest = (kind: 'accessibility' | 'screen') => invoke<void>('computer_mac_request', { kind });
+// Answers one workspace approval; the card goes when the native side closes it.
+export const workspaceDecide = (id: string, decision: Decision) => invoke<void>('workspace_decide', { id, decision });
