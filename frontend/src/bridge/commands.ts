@@ -11,11 +11,18 @@ import type {
   Automation,
   AutomationStatus,
   AutomationView,
+  Bounds,
+  BrowserState,
   ComputerUseInfo,
+  Decision,
+  Entry,
   FilesView,
   Obj,
+  Preview,
+  Replay,
   Run,
   ServerStatus,
+  TerminalInfo,
   TurnTrace,
   WorkingTree,
   WorkspaceInfo,
@@ -120,3 +127,25 @@ export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace
 // Tells the native side which folder the Files pane and the agent's file
 // tools look at, and the file selected in it.
 export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });
+
+// The workspace dock: terminals, the embedded browser, the file tree and the
+// answers to the agent's workspace approvals.
+export const terminalList = () => invoke<TerminalInfo[]>('terminal_list');
+export const terminalCreate = (cwd: string | null, rows: number, cols: number) =>
+  invoke<TerminalInfo>('terminal_create', { cwd, rows, cols });
+export const terminalWrite = (id: number, data: string) => invoke<void>('terminal_write', { id, data });
+export const terminalResize = (id: number, rows: number, cols: number) =>
+  invoke<void>('terminal_resize', { id, rows, cols });
+export const terminalReplay = (id: number) => invoke<Replay>('terminal_replay', { id });
+export const terminalClose = (id: number) => invoke<void>('terminal_close', { id });
+export const browserOpen = () => invoke<BrowserState>('browser_open');
+export const browserShow = (bounds: Bounds) => invoke<BrowserState>('browser_show', { bounds });
+export const browserHide = () => invoke<void>('browser_hide');
+export const browserNavigate = (url: string) => invoke<void>('browser_navigate', { url });
+export const browserHistory = (action: 'back' | 'forward' | 'reload') => invoke<void>('browser_history', { action });
+export const browserTabNew = () => invoke<number>('browser_tab_new');
+export const browserTabSelect = (id: number) => invoke<void>('browser_tab_select', { id });
+export const browserTabClose = (id: number) => invoke<void>('browser_tab_close', { id });
+export const fsList = (path: string) => invoke<Entry[]>('fs_list', { path });
+export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });
+export const workspaceDecide = (id: string, decision: Decision) => invoke<void>('workspace_decide', { id, decision });

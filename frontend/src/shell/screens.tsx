@@ -25,9 +25,7 @@ export function CustomizeSidebar() {
 }
 
 // The right-hand panel of activity, changes and jobs.
-export function ActivityPanel() {
-  return <aside className="panel" aria-label="Activity panel" />;
-}
+export { ActivityPanel } from '../activity';
 
 // The dock of terminals, browser and files, and the strip of workspace
 // approvals above the main view.

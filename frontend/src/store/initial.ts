@@ -62,6 +62,7 @@ export function initialState(): DataFields {
     activeTerminal: null,
     browser: { tabs: [], active: null },
     filesSelected: null,
+    coveringLayers: 0,
     workspaceTools: prefs.get('workspaceTools') !== 'off',
     workspaceApprovals: [],
     threads: {},

@@ -51,6 +51,10 @@ export interface UiSlice {
   sidebarOpen: boolean;
   dock: DockPane | null;
   filesSelected: string | null;
+  // How many of the page's own layers (gate, dialogs, open menus, the error
+  // alert) are shown; the native browser view, drawn above the whole page,
+  // stays hidden while any is. Changed only through `useCoveringLayer`.
+  coveringLayers: number;
 
   navigate: (view: View) => void;
   openPanel: (tab: string) => void;
