@@ -2,6 +2,8 @@
 // the component by its own name; until its folder lands it stands in as an
 // empty view, so the rail and sidebar entries already lead somewhere.
 
+import { lazy, Suspense } from 'react';
+
 export { ChatView, UserBubble } from '../chat';
 export { Composer } from '../composer';
 
@@ -29,8 +31,16 @@ export { ActivityPanel } from '../activity';
 
 // The dock of terminals, browser and files, and the strip of workspace
 // approvals above the main view.
+// It loads on its first opening, so the terminal widget stays off the
+// page's start.
+const WorkspaceDock = lazy(() => import('../dock').then((m) => ({ default: m.WorkspaceDock })));
+
 export function Dock() {
-  return null;
+  return (
+    <Suspense fallback={null}>
+      <WorkspaceDock />
+    </Suspense>
+  );
 }
 
 export function WorkspaceApprovalStrip() {
