@@ -12,12 +12,13 @@ import { appStore } from './app_store';
 import { initialState } from './initial';
 
 const count = () => appStore.getState().coveringLayers;
+const ready = { state: 'ready', binary: '/b', home: '/h', userAgent: 'u' } as const;
 
 beforeEach(() => appStore.setState(initialState()));
 afterEach(cleanup);
 
 it('counts the gate, a dialog, an open menu and the error alert while each is shown', () => {
-  appStore.setState({ server: { state: 'ready' }, authenticated: true });
+  appStore.setState({ server: ready, authenticated: true });
   const { unmount } = render(
     <>
       <StartupGate />
@@ -36,7 +37,7 @@ it('counts the gate, a dialog, an open menu and the error alert while each is sh
   expect(count()).toBe(3);
   fireEvent.click(screen.getByRole('menuitem', { name: 'One' }));
   expect(count()).toBe(2);
-  act(() => appStore.setState({ server: { state: 'ready' }, error: null }));
+  act(() => appStore.setState({ server: ready, error: null }));
   expect(count()).toBe(0);
   const dialog = render(<LogoutDialog />);
   expect(count()).toBe(1);
