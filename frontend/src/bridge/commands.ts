@@ -11,22 +11,16 @@ import type {
   Automation,
   AutomationStatus,
   AutomationView,
-  Bounds,
-  BrowserState,
   ComputerUseInfo,
-  Decision,
-  Entry,
   FilesView,
   Obj,
-  Preview,
-  Replay,
   Run,
   ServerStatus,
-  TerminalInfo,
   TurnTrace,
   WorkingTree,
   WorkspaceInfo,
 } from '../store/types';
+import type { Bounds, BrowserState, Entry, Preview, Replay, TerminalInfo } from '../store/types';
 
 // Calls a harness method; resolves to the harness's result and rejects with
 // the harness's error message or the relay's own error text.
@@ -128,8 +122,7 @@ export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace
 // tools look at, and the file selected in it.
 export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });
 
-// The workspace dock: terminals, the embedded browser, the file tree and the
-// answers to the agent's workspace approvals.
+// The workspace dock: terminals, the embedded browser and the file tree.
 export const terminalList = () => invoke<TerminalInfo[]>('terminal_list');
 export const terminalCreate = (cwd: string | null, rows: number, cols: number) =>
   invoke<TerminalInfo>('terminal_create', { cwd, rows, cols });
@@ -148,4 +141,3 @@ export const browserTabSelect = (id: number) => invoke<void>('browser_tab_select
 export const browserTabClose = (id: number) => invoke<void>('browser_tab_close', { id });
 export const fsList = (path: string) => invoke<Entry[]>('fs_list', { path });
 export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });
-export const workspaceDecide = (id: string, decision: Decision) => invoke<void>('workspace_decide', { id, decision });
