@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/shell_commands.hpp"
+#include "app/updater/commands.hpp"
 #include "automations/commands.hpp"
 #include "computer/info_commands.hpp"
 #include "harness/commands.hpp"
@@ -22,6 +23,7 @@ Commands command_table() {
   add(workspace::terminal::terminal_commands());
   add(workspace::file_commands());
   add(automations::automation_commands());
+  add(updater::updater_commands());
   return table;
 }
 

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/updater/commands.hpp"
 #include "automations/scheduler.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
@@ -19,6 +20,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   app.manage(server);
   app.manage(scheduler);
   app.manage(std::make_shared<harness::LoginControl>());
+  app.manage(std::make_shared<updater::UpdateState>());
 
   auto workspace = workspace::Workspace::bind(app, runtime->executor());
   if (!workspace) return tl::unexpected(workspace.error());

@@ -8,7 +8,7 @@ namespace harness::http {
 
 namespace {
 
-std::once_flag global_init;
+std::once_flag global_init_once;
 
 size_t append_body(char* data, size_t size, size_t count, void* out) noexcept {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -35,8 +35,12 @@ struct Client::Handle {
   }
 };
 
+void global_init() {
+  std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 tl::expected<Client, std::string> Client::create() {
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  global_init();
   auto handle = std::make_unique<Handle>();
   handle->curl = curl_easy_init();
   if (!handle->curl) return tl::unexpected(std::string{curl_easy_strerror(CURLE_FAILED_INIT)});
@@ -68,6 +72,7 @@ tl::expected<Response, std::string> Client::get(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // the timeout must not rely on SIGALRM in a threaded program
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects && !request.bearer ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (request.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent->c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);

@@ -22,6 +22,7 @@ struct Request {
   std::optional<std::string> bearer;  // sent as "Authorization: Bearer <token>"
   std::chrono::milliseconds total_limit{10'000};  // connecting, sending and reading together
   bool follow_redirects = false;      // ignored when `bearer` is set
+  std::optional<std::string> user_agent;  // no User-Agent header when unset
 };
 
 struct Response {
@@ -45,6 +46,9 @@ class Client {
   explicit Client(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
+
+// libcurl's process-wide set-up, once, before the first handle of any kind.
+void global_init();
 
 // "Service Unavailable" for 503; empty for a code without a standard phrase.
 std::string_view reason_phrase(long status);

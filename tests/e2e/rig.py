@@ -240,6 +240,11 @@ class Rig:
             "XDG_STATE_HOME": os.path.join(self.home, "state"),
             "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
             "LANG": "C.UTF-8",
+            # The rail checks for updates and the page reads the account as
+            # soon as they can: without a test's own server both go to a
+            # loopback port where nothing listens, never to the outside.
+            "BRIVANE_UPDATE_BASE_URL": f"http://127.0.0.1:{free_port()}",
+            "BRIVANE_BASE_URL": f"http://127.0.0.1:{free_port()}",
         }
         os.makedirs(base_env["XDG_RUNTIME_DIR"], mode=0o700)
 

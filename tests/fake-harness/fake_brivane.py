@@ -56,6 +56,23 @@ and a small thread model for the client's own threads:
     "thread/name/set"     remembers the name, unless scenario "nameless" is true
     "turn/interrupt", "thread/unsubscribe"   answered with {}
 
+A small plugin and skill model (its state starts from the scenario and
+changes with the client's calls; scenario keys in brackets):
+
+    "plugin/list"         the catalogue ["catalog": {"marketplaces", ...}]
+    "plugin/read"         {"plugin": ["pluginDetails"][pluginName]} (default {})
+    "plugin/install"      marks the plugin installed and enabled, or fails with
+                          ["installErrors"][pluginName]
+    "plugin/uninstall"    marks it uninstalled, or fails with ["uninstallErrors"][pluginId]
+    "config/value/write"  on "plugins.<id>" sets the plugin's "enabled"
+    "marketplace/add"     adds a marketplace named after the source's last part
+                          (with the source as path when it is absolute), or
+                          fails with ["addErrors"][source]
+    "marketplace/upgrade" {"errors": ["upgradeErrors"][marketplaceName] or []}
+    "marketplace/remove"  drops the marketplace
+    "skills/list"         {"data": ["skills"]}
+    "skills/config/write" sets "enabled" of the skills with that name or path
+
 Scenario "turn" is a list of items ({"type", "text"?}) each sent as
 "item/started" then "item/completed" for the turn's thread and turn, followed by
 "turn/completed" with status scenario "turnStatus" (default "completed");
@@ -172,6 +189,111 @@ def empty(scenario, params):
     return {}
 
 
+# --- plugins, marketplaces and skills ------------------------------------------
+
+class Refused(Exception):
+    """A built-in answer that is an error: {"code": -32000, "message": text}."""
+
+
+def with_params(answer):
+    """The answer given an object of parameters even when the call has none."""
+    return lambda scenario, params: answer(scenario, params or {})
+
+
+def catalog(scenario):
+    if "catalog" not in STATE:
+        STATE["catalog"] = json.loads(json.dumps(scenario.get("catalog", {"marketplaces": []})))
+    return STATE["catalog"]
+
+
+def all_plugins(scenario):
+    return [p for m in catalog(scenario)["marketplaces"] for p in m.get("plugins", [])]
+
+
+def plugin_list(scenario, params):
+    return catalog(scenario)
+
+
+def plugin_read(scenario, params):
+    return {"plugin": scenario.get("pluginDetails", {}).get(params.get("pluginName"), {})}
+
+
+def plugin_install(scenario, params):
+    name = params.get("pluginName")
+    if name in scenario.get("installErrors", {}):
+        raise Refused(scenario["installErrors"][name])
+    where = params.get("marketplacePath") or params.get("remoteMarketplaceName")
+    for market in catalog(scenario)["marketplaces"]:
+        if where in (market.get("path"), market.get("name")):
+            for plugin in market.get("plugins", []):
+                if plugin["name"] == name:
+                    set_plugin(scenario, plugin["id"], installed=True, enabled=True)
+                    return {}
+    raise Refused(f"no plugin {name} in {where}")
+
+
+def set_plugin(scenario, plugin_id, **fields):
+    for plugin in all_plugins(scenario):
+        if plugin["id"] == plugin_id:
+            plugin.update(fields)
+
+
+def plugin_uninstall(scenario, params):
+    plugin_id = params.get("pluginId")
+    if plugin_id in scenario.get("uninstallErrors", {}):
+        raise Refused(scenario["uninstallErrors"][plugin_id])
+    set_plugin(scenario, plugin_id, installed=False, enabled=False)
+    return {}
+
+
+def config_value_write(scenario, params):
+    key = params.get("keyPath", "")
+    if key.startswith("plugins."):
+        set_plugin(scenario, key[len("plugins."):], enabled=bool(params.get("value", {}).get("enabled")))
+    return {}
+
+
+def marketplace_add(scenario, params):
+    source = params.get("source", "")
+    if source in scenario.get("addErrors", {}):
+        raise Refused(scenario["addErrors"][source])
+    name = source.rstrip("/").rsplit("/", 1)[-1]
+    catalog(scenario)["marketplaces"].append({
+        "name": name, "path": source if source.startswith("/") else None,
+        "interface": {"displayName": name}, "plugins": []})
+    return {}
+
+
+def marketplace_upgrade(scenario, params):
+    return {"errors": scenario.get("upgradeErrors", {}).get(params.get("marketplaceName"), [])}
+
+
+def marketplace_remove(scenario, params):
+    name = params.get("marketplaceName")
+    markets = catalog(scenario)["marketplaces"]
+    markets[:] = [m for m in markets if m.get("name") != name]
+    return {}
+
+
+def skills(scenario):
+    if "skills" not in STATE:
+        STATE["skills"] = json.loads(json.dumps(scenario.get("skills", [])))
+    return STATE["skills"]
+
+
+def skills_list(scenario, params):
+    return {"data": skills(scenario)}
+
+
+def skills_config_write(scenario, params):
+    for entry in skills(scenario):
+        for skill in entry.get("skills", []):
+            if ("name" in params and skill.get("name") == params["name"]) or \
+                    ("path" in params and skill.get("path") == params["path"]):
+                skill["enabled"] = bool(params.get("enabled"))
+    return {}
+
+
 # method -> function(scenario, params) -> result, or (result, [notifications sent after it])
 METHODS = {
     "initialize": initialize,
@@ -184,6 +306,16 @@ METHODS = {
     "thread/name/set": thread_name_set,
     "turn/interrupt": empty,
     "thread/unsubscribe": empty,
+    "plugin/list": with_params(plugin_list),
+    "plugin/read": with_params(plugin_read),
+    "plugin/install": with_params(plugin_install),
+    "plugin/uninstall": with_params(plugin_uninstall),
+    "config/value/write": with_params(config_value_write),
+    "marketplace/add": with_params(marketplace_add),
+    "marketplace/upgrade": with_params(marketplace_upgrade),
+    "marketplace/remove": with_params(marketplace_remove),
+    "skills/list": with_params(skills_list),
+    "skills/config/write": with_params(skills_config_write),
 }
 
 
@@ -286,7 +418,11 @@ def run_app_server(scenario):
                 if method in methods:
                     run_actions(methods[method], message)
                 elif method in METHODS:
-                    answer = METHODS[method](scenario, message.get("params"))
+                    try:
+                        answer = METHODS[method](scenario, message.get("params"))
+                    except Refused as refusal:
+                        write_line({"id": message["id"], "error": {"code": -32000, "message": str(refusal)}})
+                        continue
                     result, later = answer if isinstance(answer, tuple) else (answer, [])
                     write_line({"id": message["id"], "result": result})
                     for notification in later:

@@ -13,6 +13,7 @@ import type {
   AutomationView,
   ComputerUseInfo,
   FilesView,
+  Preview,
   Obj,
   Run,
   ServerStatus,
@@ -20,7 +21,7 @@ import type {
   WorkingTree,
   WorkspaceInfo,
 } from '../store/types';
-import type { Bounds, BrowserState, Entry, Preview, Replay, TerminalInfo } from '../store/types';
+import type { Bounds, BrowserState, Entry, Replay, TerminalInfo } from '../store/types';
 
 // Calls a harness method; resolves to the harness's result and rejects with
 // the harness's error message or the relay's own error text.
@@ -93,7 +94,7 @@ export const accountLogout = () => invoke<void>('account_logout');
 export const noProjectDir = () => invoke<string>('no_project_dir');
 export const automationList = () => invoke<AutomationView[]>('automation_list');
 export const updaterCheck = <T = unknown>() => invoke<T>('updater_check');
-export const updaterInstall = () => invoke<void>('updater_install');
+export const updaterInstall = <T = unknown>() => invoke<T>('updater_install');
 export const updaterRelaunch = () => invoke<void>('updater_relaunch');
 
 // Commands with arguments.
@@ -122,6 +123,9 @@ export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace
 // tools look at, and the file selected in it.
 export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });
 
+// A file's preview; the Customize screen shows plugin logos through it.
+export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });
+
 // The workspace dock: terminals, the embedded browser and the file tree.
 export const terminalList = () => invoke<TerminalInfo[]>('terminal_list');
 export const terminalCreate = (cwd: string | null, rows: number, cols: number) =>
@@ -140,4 +144,3 @@ export const browserTabNew = () => invoke<number>('browser_tab_new');
 export const browserTabSelect = (id: number) => invoke<void>('browser_tab_select', { id });
 export const browserTabClose = (id: number) => invoke<void>('browser_tab_close', { id });
 export const fsList = (path: string) => invoke<Entry[]>('fs_list', { path });
-export const fsPreview = (path: string) => invoke<Preview>('fs_preview', { path });

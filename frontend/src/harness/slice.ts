@@ -28,6 +28,7 @@ import type { AppState, HarnessSlice } from '../store/state';
 import { tables } from '../store/tables';
 import type { ModelRecord, Obj, ThreadRecord, TurnTrace } from '../store/types';
 import { hydrateTurns, mergeTrace, readTurn } from './history';
+import { createPluginActions } from './plugins';
 import { createSendActions } from './send';
 import { batchWrite, computerEntryEdits, reloadToolServers } from './tool_servers';
 
@@ -250,4 +251,5 @@ export const createHarnessSlice: StateCreator<AppState, [], [], HarnessSlice> = 
   },
 
   ...createSendActions(set, get),
+  ...createPluginActions(set, get),
 });

@@ -7,10 +7,7 @@ import { lazy, Suspense } from 'react';
 export { ChatView, UserBubble } from '../chat';
 export { Composer } from '../composer';
 
-// The scheduled automations screen.
-export function ScheduledScreen() {
-  return <div className="main-view" />;
-}
+export { ScheduledScreen } from '../scheduled';
 
 // Settings, with its own list of sections.
 export function SettingsScreen() {
@@ -18,13 +15,7 @@ export function SettingsScreen() {
 }
 
 // Plugins and skills; `CustomizeSidebar` takes the sidebar's place.
-export function CustomizeScreen() {
-  return <div className="main-view" />;
-}
-
-export function CustomizeSidebar() {
-  return <aside className="sidebar" aria-label="Customize" />;
-}
+export { CustomizeScreen, CustomizeSidebar } from '../customize';
 
 // The right-hand panel of activity, changes and jobs.
 export { ActivityPanel } from '../activity';
@@ -48,14 +39,4 @@ export function WorkspaceApprovalStrip() {
 }
 
 // The rail's lower controls.
-export function UpdateButton() {
-  return null;
-}
-
-export function UsagePopover() {
-  return null;
-}
-
-export function UserMenu() {
-  return null;
-}
+export { UpdateButton, UsagePopover, UserMenu } from '../rail';

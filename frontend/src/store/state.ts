@@ -131,6 +131,10 @@ export interface HarnessSlice {
   handOffComputer: (threadId: string, turnId: string) => Promise<void>;
   archive: (threadId: string) => Promise<void>;
   answer: (request: ServerRequest, result: unknown) => Promise<void>;
+  // Plugin installation, each followed by a fresh catalogue.
+  installPlugin: (marketplace: Obj, plugin: Obj) => Promise<void>;
+  uninstallPlugin: (plugin: Obj) => Promise<void>;
+  setPluginEnabled: (plugin: Obj, enabled: boolean) => Promise<void>;
 }
 
 export type AppState = SessionSlice & UiSlice & WorkspaceSlice & ChatSlice & PluginSlice & HarnessSlice;

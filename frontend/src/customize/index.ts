@@ -1,0 +1,2 @@
+export { CustomizeScreen } from './customize_screen';
+export { CustomizeSidebar } from './customize_sidebar';
