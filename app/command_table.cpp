@@ -8,6 +8,7 @@
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
+#include "workspace/browser/commands.hpp"
 #include "workspace/terminal/commands.hpp"
 
 namespace app {
@@ -20,6 +21,7 @@ Commands command_table() {
   add(computer_use::info_commands());
   add(workspace::workspace_commands());
   add(workspace::terminal::terminal_commands());
+  add(workspace::browser::browser_commands());
   add(workspace::file_commands());
   add(automations::automation_commands());
   return table;
