@@ -375,6 +375,24 @@ int size_from(double value) {
   return static_cast<int>(std::clamp(std::round(value), 1.0, placement_limit));
 }
 
+// A web view's natural size is its page's contents size, and an overlay gives
+// a start-aligned child its natural size: a tab would keep the size its page
+// grew to instead of the one it was placed at. Tabs get exactly their margins
+// and size request.
+gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) noexcept {
+  auto* impl = impl_of(data);
+  if (!WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+  auto* view = impl->view_of(WEBKIT_WEB_VIEW(child));
+  if (!view || !view->tab) return FALSE;
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(child, &width, &height);
+  allocation->x = 0;
+  allocation->y = 0;
+  allocation->width = gtk_widget_get_margin_start(child) + std::max(width, 1);
+  allocation->height = gtk_widget_get_margin_top(child) + std::max(height, 1);
+  return TRUE;
+}
+
 }  // namespace
 
 tl::expected<void, std::string> App::add_child_view(std::string_view window_label, ChildViewDecl decl) {
@@ -407,6 +425,10 @@ tl::expected<void, std::string> App::add_child_view(std::string_view window_labe
   gtk_widget_set_margin_start(widget, parked_margin);
   gtk_widget_set_margin_top(widget, 0);
   gtk_widget_set_size_request(widget, parked_width, parked_height);
+  if (!g_object_get_data(G_OBJECT(window->overlay), "brivane-tab-placement")) {
+    g_object_set_data(G_OBJECT(window->overlay), "brivane-tab-placement", GINT_TO_POINTER(1));
+    g_signal_connect(window->overlay, "get-child-position", G_CALLBACK(on_child_position), &d);
+  }
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), widget);
   gtk_widget_show(widget);
   if (!url.empty()) webkit_web_view_load_uri(stored.web_view.get(), url.c_str());
