@@ -1,19 +1,25 @@
 """The activity panel and the workspace dock against the fake harness: real
 /bin/sh terminals typed into through the widget, a reload that replays a
 history holding a terminal query, Ctrl+` from inside the terminal, the Files
-pane on a temporary folder with an agent's "workspace-open", and the Changes
-tab on temporary git repositories with a slow `git` first on PATH."""
+pane on a temporary folder with an agent's "workspace-open", the Changes tab
+on temporary git repositories with a slow `git` first on PATH, and the
+Browser pane's native view on a loopback page, read from the screen."""
 
+import http.server
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import rig
 from app_env import AppFolders
 from rig import AppTestCase
 from test_page_shell import ready_harness
+
+GREEN_PAGE = (b"<!doctype html><title>Green</title>"
+              b"<body style='margin:0;background:#2a6;height:100vh'><h1 style='margin:0'>Green</h1></body>")
 
 CTRL, ENTER = "\ue009", "\ue007"
 # Runs before the real git: holds a working-tree read of the folder named in
@@ -265,6 +271,89 @@ class Dock(AppTestCase):
         self.assertEqual(text_of(app, ".panel-empty"), "plain is not a git repository.")
         self.assertIsNone(text_of(app, ".tree-meta"))
         self.assertIsNone(app.execute("return document.querySelector('.error-alert')"))
+
+
+class GreenPage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(GREEN_PAGE)))
+        self.end_headers()
+        self.wfile.write(GREEN_PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
+class DockBrowser(AppTestCase):
+    """The Browser pane over the native browser: a loopback page shows inside
+    the pane's page area only, and gives way to an open menu and to the error
+    alert."""
+
+    executable_env = "BRIVANE_DESKTOP"
+    folders = AppFolders("page-dock-browser", ready_harness())
+    env = folders.env
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), GreenPage)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        super().setUpClass()
+        cls.folders.wait_for_harness()
+        cls.rig.wait_for(lambda: page_started(cls.rig), "the page")
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.server.shutdown()
+
+    def green_at(self, x, y):
+        win = self.rig.window("main")
+        r, g, b = self.rig.screen().pixel(win["x"] + x, win["y"] + y)
+        return g > 150 and r < 100
+
+    def test_page_shows_inside_the_pane_and_gives_way_to_menus_and_the_alert(self):
+        app = self.rig
+        click(app, "button[aria-label='Browser']")
+        app.wait_for(lambda: text_of(app, ".browser-page .dock-empty") ==
+                     "Enter an address, or ask Brivane to open a page.", "the blank tab")
+        app.wait_for(lambda: app.execute("return document.activeElement.getAttribute('aria-label')") == "Address",
+                     "the address field's focus")
+        app.screenshot("dock-browser-blank")
+        url = f"http://127.0.0.1:{self.server.server_address[1]}/green"
+        type_text(app, url + "\n")
+        app.wait_for(lambda: text_of(app, ".browser-tab.on .dock-tab-name") == "Green", "the page's title")
+        self.assertEqual(app.execute("return document.querySelector('.browser-address').value"), url)
+        area = app.execute("const r = document.querySelector('.browser-page').getBoundingClientRect();"
+                           "return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];")
+        x, y, width, height = area
+        inside = (x + width // 2, y + height // 2)
+        app.wait_for(lambda: self.green_at(*inside), "the page over the pane")
+        path, _ = app.screen_png("dock-browser")
+        self.assertFalse(self.green_at(x - 3, y + height // 2), path)
+        self.assertTrue(self.green_at(x + 2, y + height // 2), path)
+
+        # An open menu is drawn by the page: the native view gives way to it.
+        click(app, "button[aria-label='Choose project']")
+        app.wait_for(lambda: not self.green_at(*inside), "the page to give way to the menu")
+        app.screen_png("dock-browser-under-menu")
+        press(app, "\ue00c")  # Escape
+        app.wait_for(lambda: self.green_at(*inside), "the page after the menu")
+
+        # So does the error alert.
+        # The field may still have the focus from the first address; typing
+        # replaces its selected text.
+        app.execute("const a = document.querySelector('.browser-address'); a.focus(); a.select();")
+        type_text(app, "file:///etc/hosts\n")
+        app.wait_for(lambda: text_of(app, ".error-alert-text") == "file: links can't be opened here.", "the alert")
+        app.wait_for(lambda: not self.green_at(*inside), "the page to give way to the alert")
+        app.screenshot("dock-browser-under-alert")
+        click(app, ".error-alert [aria-label='Dismiss']")
+        app.wait_for(lambda: self.green_at(*inside), "the page after the alert")
+
+        # Another pane hides it.
+        click(app, "button[aria-label='Files']")
+        app.wait_for(lambda: not self.green_at(*inside), "the page to hide with its pane")
 
 
 if __name__ == "__main__":
