@@ -119,6 +119,10 @@ class Args {
 struct Context {
   AppHandle app;
   std::string label;  // the calling web view
+  // Taken on the GUI thread in arrival order, from 1: commands whose tasks
+  // may end out of order (the browser pane's show and hide) keep the order
+  // the page called them in.
+  std::uint64_t seq = 0;
 };
 
 using SyncBody = std::function<CommandResult(const Args&, const Context&)>;

@@ -9,6 +9,7 @@
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
+#include "workspace/browser/commands.hpp"
 #include "workspace/terminal/commands.hpp"
 
 namespace app {
@@ -21,6 +22,7 @@ Commands command_table() {
   add(computer_use::info_commands());
   add(workspace::workspace_commands());
   add(workspace::terminal::terminal_commands());
+  add(workspace::browser::browser_commands());
   add(workspace::file_commands());
   add(automations::automation_commands());
   add(updater::updater_commands());

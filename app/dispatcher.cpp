@@ -50,7 +50,7 @@ bool Dispatcher::dispatch(const AppHandle& app, std::string label, const std::st
   if (found == table_.end()) return false;
 
   Args call_args{name, std::move(args)};
-  Context context{app, std::move(label)};
+  Context context{app, std::move(label), next_seq_++};
   if (const auto* sync = std::get_if<SyncBody>(&found->second.body)) {
     CommandResult result;
     try {

@@ -5,6 +5,7 @@
 // answered exactly once.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@ class Dispatcher {
  private:
   std::unordered_map<std::string, Command> table_;
   platform::runtime::Runtime& runtime_;
+  mutable std::atomic<std::uint64_t> next_seq_{1};
 };
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "harness/boot.hpp"
 #include "harness/login.hpp"
 #include "workspace/bridge/workspace.hpp"
+#include "workspace/browser/browser.hpp"
 #include "workspace/terminal/terminals.hpp"
 
 namespace app {
@@ -28,6 +29,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   app.manage(*workspace);
 
   app.manage(std::make_shared<workspace::terminal::Terminals>(app));
+  app.manage(workspace::browser::Browser::create(app, runtime->executor()));
 
   // Read on every harness start: each start gets the same bridge, and the
   // scheduler settles the runs a lost or restarted harness cut short.

@@ -2,8 +2,8 @@
 // reader thread, the emulator and the event emission on the native side,
 // against the floor of the same `cat` in a bare pseudo-terminal read into
 // nothing. The page's terminal widget draws the same stream; the native side
-// must never be what holds it back (goal: at least 3x the widget's rate, which
-// the page's own benchmark measures once the terminal pane exists).
+// must never be what holds it back (bench_terminal_page runs this program and
+// times the same stream end to end into the dock's terminal).
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -116,7 +116,6 @@ int main() {
   std::printf("floor (bare pseudo-terminal, read into nothing): %8.1f MiB/s\n", floor);
   std::printf("native (reader, emulator, events):                %8.1f MiB/s  (%.2f of the floor)\n", native,
               native / floor);
-  std::printf("end to end into the page's terminal widget: measured by the terminal pane's benchmark\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -215,6 +215,13 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(Context contex
   return app;
 }
 
+App* running_app(const AppHandle& handle) {
+  assert(on_gui_thread());
+  const auto& core = handle.core();
+  if (!core || !core->running) return nullptr;
+  return core->app;
+}
+
 tl::expected<void, std::string> post_to_app(const AppHandle& handle, std::function<void(App&)> work) {
   const auto& core = handle.core();
   if (!core || !core->running) return tl::unexpected(std::string{"the application is not running"});

@@ -225,6 +225,16 @@ class AppBuilder {
 // inline). Fails with "the application is not running" when it has exited.
 tl::expected<void, std::string> post_to_app(const AppHandle& handle, std::function<void(App&)> work);
 
+// On the GUI thread: the running application of `handle`, or null (a
+// detached handle, or after the run). Synchronous commands reach their views
+// through it.
+App* running_app(const AppHandle& handle);
+
+// The margins and size request a child view gets for `bounds`: each number
+// rounded (halves away from zero), margins within 0..32767 (not a number: 0),
+// sizes within 1..32767 (not a number: 1).
+IntRect placement_of(const Bounds& bounds);
+
 // `$XDG_CONFIG_HOME/<identifier>`, else `$HOME/.config/<identifier>`.
 std::string config_dir_for(std::string_view identifier);
 

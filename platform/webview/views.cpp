@@ -193,6 +193,22 @@ void on_title(WebKitWebView* web_view, GParamSpec*, gpointer data) noexcept {
   }
 }
 
+// WebKit reports no load event for a navigation inside the document (a
+// fragment, the history API), so a tab told it was loading would stay so:
+// the end of `is-loading`, or a new address while nothing loads, finishes
+// the load as well.
+void on_tab_loading(WebKitWebView* web_view, GParamSpec*, gpointer data) noexcept {
+  auto* impl = impl_of(data);
+  try {
+    auto* view = impl->view_of(web_view);
+    if (!view || !view->tab || !view->child.on_page_load || webkit_web_view_is_loading(web_view)) return;
+    const char* uri = webkit_web_view_get_uri(web_view);
+    view->child.on_page_load(false, uri ? uri : "");
+  } catch (...) {
+    g_warning("page load callback failed");
+  }
+}
+
 void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
   auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
   if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
@@ -291,6 +307,9 @@ void connect_view(App::Impl* impl, detail::View& view) {
   g_signal_connect(widget, "destroy", G_CALLBACK(on_view_destroy), impl);
   if (view.tab) {
     g_signal_connect(widget, "notify::title", G_CALLBACK(on_title), impl);
+    g_signal_connect(widget, "notify::is-loading", G_CALLBACK(on_tab_loading), impl);
+    // A fragment navigation changes the address without ever loading.
+    g_signal_connect(widget, "notify::uri", G_CALLBACK(on_tab_loading), impl);
   } else {
     g_signal_connect(widget, "script-dialog", G_CALLBACK(on_script_dialog), impl);
   }
@@ -343,17 +362,35 @@ namespace {
 
 std::string missing_view(std::string_view label) { return fmt::format("web view `{}` not found", label); }
 
+// Past the margins' limit a size would only ask WebKit for a giant surface.
+constexpr double placement_limit = 32767.0;
+
 int margin_from(double value) {
   if (std::isnan(value)) return 0;
-  double rounded = std::round(value);
-  return static_cast<int>(std::clamp(rounded, 0.0, 32767.0));
+  return static_cast<int>(std::clamp(std::round(value), 0.0, placement_limit));
 }
 
 int size_from(double value) {
   if (std::isnan(value)) return 1;
-  double rounded = std::round(value);
-  rounded = std::clamp(rounded, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
-  return std::max(1, static_cast<int>(rounded));
+  return static_cast<int>(std::clamp(std::round(value), 1.0, placement_limit));
+}
+
+// A web view's natural size is its page's contents size, and an overlay gives
+// a start-aligned child its natural size: a tab would keep the size its page
+// grew to instead of the one it was placed at. Tabs get exactly their margins
+// and size request.
+gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) noexcept {
+  auto* impl = impl_of(data);
+  if (!WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+  auto* view = impl->view_of(WEBKIT_WEB_VIEW(child));
+  if (!view || !view->tab) return FALSE;
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(child, &width, &height);
+  allocation->x = 0;
+  allocation->y = 0;
+  allocation->width = gtk_widget_get_margin_start(child) + std::max(width, 1);
+  allocation->height = gtk_widget_get_margin_top(child) + std::max(height, 1);
+  return TRUE;
 }
 
 }  // namespace
@@ -388,6 +425,10 @@ tl::expected<void, std::string> App::add_child_view(std::string_view window_labe
   gtk_widget_set_margin_start(widget, parked_margin);
   gtk_widget_set_margin_top(widget, 0);
   gtk_widget_set_size_request(widget, parked_width, parked_height);
+  if (!g_object_get_data(G_OBJECT(window->overlay), "brivane-tab-placement")) {
+    g_object_set_data(G_OBJECT(window->overlay), "brivane-tab-placement", GINT_TO_POINTER(1));
+    g_signal_connect(window->overlay, "get-child-position", G_CALLBACK(on_child_position), &d);
+  }
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), widget);
   gtk_widget_show(widget);
   if (!url.empty()) webkit_web_view_load_uri(stored.web_view.get(), url.c_str());
@@ -436,12 +477,17 @@ tl::expected<void, std::string> App::close_view(std::string_view label) {
   });
 }
 
+IntRect placement_of(const Bounds& bounds) {
+  return IntRect{margin_from(bounds.x), margin_from(bounds.y), size_from(bounds.width), size_from(bounds.height)};
+}
+
 tl::expected<void, std::string> App::set_view_bounds(std::string_view label, const Bounds& bounds) {
   return with_view(*impl_, label, [&bounds](detail::View& v) -> tl::expected<void, std::string> {
     GtkWidget* widget = GTK_WIDGET(v.web_view.get());
-    gtk_widget_set_margin_start(widget, margin_from(bounds.x));
-    gtk_widget_set_margin_top(widget, margin_from(bounds.y));
-    gtk_widget_set_size_request(widget, size_from(bounds.width), size_from(bounds.height));
+    auto place = placement_of(bounds);
+    gtk_widget_set_margin_start(widget, place.x);
+    gtk_widget_set_margin_top(widget, place.y);
+    gtk_widget_set_size_request(widget, place.width, place.height);
     return {};
   });
 }

@@ -24,6 +24,7 @@ import type {
   WorkingTree,
   WorkspaceInfo,
 } from '../store/types';
+import type { Bounds, BrowserState, Entry, Replay, TerminalInfo } from '../store/types';
 
 // Calls a harness method; resolves to the harness's result and rejects with
 // the harness's error message or the relay's own error text.
@@ -136,3 +137,21 @@ export const computerMacPermissions = () => invoke<MacPermissions>('computer_mac
 export const computerMacRequest = (kind: 'accessibility' | 'screen') => invoke<void>('computer_mac_request', { kind });
 // Answers one workspace approval; the card goes when the native side closes it.
 export const workspaceDecide = (id: string, decision: Decision) => invoke<void>('workspace_decide', { id, decision });
+// The workspace dock: terminals, the embedded browser and the file tree.
+export const terminalList = () => invoke<TerminalInfo[]>('terminal_list');
+export const terminalCreate = (cwd: string | null, rows: number, cols: number) =>
+  invoke<TerminalInfo>('terminal_create', { cwd, rows, cols });
+export const terminalWrite = (id: number, data: string) => invoke<void>('terminal_write', { id, data });
+export const terminalResize = (id: number, rows: number, cols: number) =>
+  invoke<void>('terminal_resize', { id, rows, cols });
+export const terminalReplay = (id: number) => invoke<Replay>('terminal_replay', { id });
+export const terminalClose = (id: number) => invoke<void>('terminal_close', { id });
+export const browserOpen = () => invoke<BrowserState>('browser_open');
+export const browserShow = (bounds: Bounds) => invoke<BrowserState>('browser_show', { bounds });
+export const browserHide = () => invoke<void>('browser_hide');
+export const browserNavigate = (url: string) => invoke<void>('browser_navigate', { url });
+export const browserHistory = (action: 'back' | 'forward' | 'reload') => invoke<void>('browser_history', { action });
+export const browserTabNew = () => invoke<number>('browser_tab_new');
+export const browserTabSelect = (id: number) => invoke<void>('browser_tab_select', { id });
+export const browserTabClose = (id: number) => invoke<void>('browser_tab_close', { id });
+export const fsList = (path: string) => invoke<Entry[]>('fs_list', { path });

@@ -1,10 +1,12 @@
 // The latest error, as a bar at the bottom of the window until dismissed.
 
 import { useAppStore } from '../store/app_store';
+import { useCoveringLayer } from '../store/covering';
 
 export function ErrorAlert() {
   const error = useAppStore((s) => s.error);
   const setError = useAppStore((s) => s.setError);
+  useCoveringLayer(error !== null);
   if (error === null) return null;
   return (
     <div className="error-alert" role="alert">

@@ -3,6 +3,7 @@
 
 import { reportError } from '../bridge/commands';
 import { useAppStore } from '../store/app_store';
+import { useCoveringLayer } from '../store/covering';
 import { runningJobCount } from '../store/derived';
 
 export function logoutText(jobs: number): string {
@@ -13,6 +14,7 @@ export function logoutText(jobs: number): string {
 
 export function LogoutDialog() {
   const jobs = useAppStore(runningJobCount);
+  useCoveringLayer(true);
   const { setConfirmingLogout, logout } = useAppStore.getState();
   return (
     <div className="modal-backdrop">

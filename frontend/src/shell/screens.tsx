@@ -2,6 +2,8 @@
 // the component by its own name; until its folder lands it stands in as an
 // empty view, so the rail and sidebar entries already lead somewhere.
 
+import { lazy, Suspense } from 'react';
+
 export { ChatView, UserBubble } from '../chat';
 export { Composer } from '../composer';
 
@@ -14,13 +16,19 @@ export { SettingsScreen } from '../settings';
 export { CustomizeScreen, CustomizeSidebar } from '../customize';
 
 // The right-hand panel of activity, changes and jobs.
-export function ActivityPanel() {
-  return <aside className="panel" aria-label="Activity panel" />;
-}
+export { ActivityPanel } from '../activity';
 
 // The dock of terminals, browser and files.
+// It loads on its first opening, so the terminal widget stays off the
+// page's start.
+const WorkspaceDock = lazy(() => import('../dock').then((m) => ({ default: m.WorkspaceDock })));
+
 export function Dock() {
-  return null;
+  return (
+    <Suspense fallback={null}>
+      <WorkspaceDock />
+    </Suspense>
+  );
 }
 
 // The strip of workspace approvals above the main view.

@@ -7,6 +7,7 @@ import { installBrivane, reportError, restartServer, setBrivanePath } from '../b
 import { openDialog } from '../bridge/desktop';
 import { listen } from '../bridge/native';
 import { useAppStore } from '../store/app_store';
+import { useCoveringLayer } from '../store/covering';
 import { ProductMark } from '../widgets/icons';
 import { Spinner } from '../widgets/spinner';
 import { SignInStatus } from './sign_in_status';
@@ -128,6 +129,7 @@ export function StartupGate() {
   // Kept here so an attempt's log and error outlive a status change.
   const installer = useInstaller();
   const shown = useAppStore((s) => s.server.state !== 'ready' || s.authenticated === false);
+  useCoveringLayer(shown);
   if (!shown) return null;
   return (
     <div className="gate">

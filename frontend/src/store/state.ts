@@ -51,7 +51,9 @@ export interface UiSlice {
   sidebarOpen: boolean;
   dock: DockPane | null;
   filesSelected: string | null;
-  // Modals that cover the dock (`useCoveringLayer`).
+  // How many of the page's own layers (gate, dialogs, open menus, the error
+  // alert) are shown; the native browser view, drawn above the whole page,
+  // stays hidden while any is. Changed only through `useCoveringLayer`.
   coveringLayers: number;
 
   navigate: (view: View) => void;

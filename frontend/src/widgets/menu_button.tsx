@@ -2,6 +2,7 @@
 // pointer press outside it, on Escape, and when one of its rows is picked.
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCoveringLayer } from '../store/covering';
 
 export type MenuPlacement = 'up' | 'down' | 'right';
 
@@ -39,6 +40,7 @@ export function MenuButton({
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
   const close = useCallback(() => setOpen(false), []);
+  useCoveringLayer(open);
 
   useEffect(() => {
     if (!open) return;

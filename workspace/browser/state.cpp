@@ -1,0 +1,61 @@
+#include "workspace/browser/state.hpp"
+
+#include <algorithm>
+
+namespace workspace::browser {
+
+using platform::json::Record;
+
+BrowserTab* BrowserState::find(std::uint64_t id) {
+  auto it = std::find_if(tabs.begin(), tabs.end(), [id](const BrowserTab& tab) { return tab.id == id; });
+  return it == tabs.end() ? nullptr : &*it;
+}
+
+bool BrowserState::remove(std::uint64_t id) {
+  auto it = std::find_if(tabs.begin(), tabs.end(), [id](const BrowserTab& tab) { return tab.id == id; });
+  if (it == tabs.end()) return false;
+  auto index = static_cast<std::size_t>(it - tabs.begin());
+  tabs.erase(it);
+  if (active == id) {
+    if (tabs.empty()) {
+      active.reset();
+    } else {
+      active = tabs[std::min(index, tabs.size() - 1)].id;
+    }
+  }
+  return true;
+}
+
+Record to_record(const BrowserTab& tab) {
+  Record out = Record::object();
+  out["id"] = tab.id;
+  out["url"] = tab.url;
+  out["title"] = tab.title;
+  out["loading"] = tab.loading;
+  return out;
+}
+
+Record to_record(const BrowserState& state) {
+  Record out = Record::object();
+  Record tabs = Record::array();
+  for (const auto& tab : state.tabs) tabs.push_back(to_record(tab));
+  out["tabs"] = std::move(tabs);
+  out["active"] = state.active ? Record(*state.active) : Record(nullptr);
+  return out;
+}
+
+tl::expected<Bounds, std::string> from_json(const platform::json::Json& value, app::Decode<Bounds>) {
+  if (!value.is_object()) return tl::unexpected("invalid type: " + app::detail::describe(value) + ", expected struct Bounds");
+  Bounds bounds;
+  for (auto [key, member] : {std::pair{"x", &bounds.x}, std::pair{"y", &bounds.y}, std::pair{"width", &bounds.width},
+                             std::pair{"height", &bounds.height}}) {
+    auto found = value.find(key);
+    if (found == value.end()) return tl::unexpected(std::string{"missing field `"} + key + "`");
+    auto decoded = app::decode<double>(*found);
+    if (!decoded) return tl::unexpected(decoded.error());
+    *member = *decoded;
+  }
+  return bounds;
+}
+
+}  // namespace workspace::browser
