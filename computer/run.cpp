@@ -4,6 +4,7 @@
 #include <string>
 
 #include "computer/desktop.hpp"
+#include "computer/real_desktop.hpp"
 #include "computer/serve.hpp"
 #include "computer/wayland/session.hpp"
 #include "computer/x11_support.hpp"
@@ -27,8 +28,12 @@ void run() {
   if (computer_wayland::is_wayland_session()) {
     return serve_unavailable("the Wayland back end is not part of this build", outside);
   }
-  if (auto reason = computer_x11::unsupported_reason()) return serve_unavailable(*reason, outside);
-  return serve_unavailable("the X11 back end is not part of this build", outside);
+  if (auto ready = computer_x11::init(); !ready) return serve_unavailable(ready.error(), outside);
+  // The injector is connected here, once, so a display that refuses input
+  // shows at start-up rather than at the first action.
+  auto input = connect_input();
+  if (!input) return serve_unavailable(fail(input.error()), outside);
+  computer_use::serve(RealDesktop(std::move(*input)), outside);
 }
 
 }  // namespace computer_input

@@ -1,0 +1,63 @@
+// The X11 back end of the computer-use server: input through the XTEST
+// injector, every targeted action checked against this executable's own
+// windows, coordinates relative to the monitor of the latest screenshot.
+// Used from the server's request thread only; its pauses block that thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "computer/desktop.hpp"
+#include "computer/injector.hpp"
+
+namespace computer_input {
+
+inline constexpr auto aim_pause = std::chrono::milliseconds(90);
+
+inline constexpr std::string_view stop_text =
+    "Stopped: the user moved the mouse to the top-left corner. End the task and tell them.";
+
+// The user's stop: the pointer within 3 pixels right of and below the
+// captured monitor's corner, or anywhere above or left of it, unless it is
+// exactly where our own latest move put it.
+bool at_stop_corner(Point pointer, Point origin, std::optional<Point> own_move);
+
+// An injector connected with its default settings: the display DISPLAY names.
+Result<Injector> connect_input();
+
+class RealDesktop {
+ public:
+  explicit RealDesktop(std::optional<Injector> injector = std::nullopt) : injector_(std::move(injector)) {}
+
+  Result<void> check_stop();
+  Result<void> press_keys(std::string_view keys);
+  Result<EncodedShot> screenshot();
+  Result<void> drag(std::int32_t x, std::int32_t y, std::int32_t to_x, std::int32_t to_y);
+  Result<void> click(std::int32_t x, std::int32_t y, std::string_view button, bool twice);
+  Result<void> scroll(std::int32_t x, std::int32_t y, std::int32_t amount);
+  Result<void> move_to(std::int32_t x, std::int32_t y);
+  Result<void> type_text(std::string_view text);
+  Result<Point> ui_locate(std::uint64_t id);
+  Result<bool> ui_press(std::uint64_t id);
+
+  // The held injector, connecting again when none is held.
+  Result<Injector*> injector();
+  // Moves to the point plus origin, pauses, then checks the window there.
+  Result<void> aim(std::int32_t x, std::int32_t y);
+
+  Point origin() const { return origin_; }
+
+ private:
+  Result<void> move_absolute(Point at);
+  Point absolute(std::int32_t x, std::int32_t y) const;
+
+  std::optional<Injector> injector_;
+  Point origin_;
+  std::optional<Point> own_move_;  // where our latest successful move put the pointer
+};
+
+static_assert(Desktop<RealDesktop>);
+
+}  // namespace computer_input
