@@ -14,75 +14,19 @@
 #include <thread>
 
 #include "computer/testing/scoped_env.hpp"
+#include "computer/wayland/testing/listener.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using computer_wayland::Bridge;
 using computer_wayland::guard;
+using computer_wayland::testing::Listener;
 
 const std::string couldnt_ask(computer_wayland::couldnt_ask);
 const std::string own_window(computer_wayland::own_window);
 
 std::string outcome(const tl::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
-
-// A loopback listener that takes connections one at a time, reads the request
-// line and answers with `script` (given the connection), then closes.
-class Listener {
- public:
-  using Script = std::function<void(int fd)>;
-
-  explicit Listener(Script script) : script_(std::move(script)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Listener() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-
-  int port() const { return port_; }
-  std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
-  int connections() const { return connections_; }
-  std::string request() const { return request_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, 20) <= 0) continue;
-      int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      ++connections_;
-      std::string line;
-      char c;
-      while (::recv(peer, &c, 1, 0) == 1) {
-        line += c;
-        if (c == '\n') break;
-      }
-      request_ = line;
-      script_(peer);
-      ::close(peer);
-    }
-  }
-
-  Script script_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::string request_;
-  std::thread thread_;
-};
 
 void send_text(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "computer/testing/scoped_env.hpp"
+#include "computer/wayland/testing/calls.hpp"
 #include "computer/wayland/testing/fake_desktop.hpp"
 #include "computer/wayland/token.hpp"
 
@@ -21,17 +22,9 @@ using computer_wayland::testing::FakeBus;
 using computer_wayland::testing::FakePortal;
 using computer_wayland::testing::TempDir;
 using platform::json::Json;
-using Calls = std::vector<std::string>;
+using computer_wayland::testing::Calls;
+using namespace computer_wayland::testing::calls;
 
-const std::string create = "CreateSession({handle_token: TOKEN, session_handle_token: TOKEN})";
-const std::string devices = "SelectDevices(SESSION, {handle_token: TOKEN, types: uint32 3, persist_mode: uint32 2})";
-const std::string devices_old =
-    "SelectDevices(SESSION, {handle_token: TOKEN, types: uint32 3, restore_token: 'old', persist_mode: uint32 2})";
-const std::string sources =
-    "SelectSources(SESSION, {handle_token: TOKEN, types: uint32 1, multiple: false, cursor_mode: uint32 1, "
-    "persist_mode: uint32 0})";
-const std::string start = "Start(SESSION, '', {handle_token: TOKEN})";
-const std::string close = "Close()";
 const std::string cancelled = "Screen control wasn't allowed: the system dialog was closed or denied.";
 const std::string no_portal = "This desktop has no remote desktop portal, so apps can't control the screen.";
 
@@ -63,14 +56,14 @@ TEST_F(Portal, OpensASessionOrSaysWhyNot) {
        Json::object(),
        "old",
        "1920x1080 @42",
-       {create, devices_old, sources, start}},
+       {create, devices_with("old"), sources, start}},
       {"session handle as a path", {{"session_handle", "o"}}, std::nullopt, "1920x1080 @42",
        {create, devices, sources, start}},
       {"cancelled at Start", {{"codes", {{"Start", 1}}}}, "old", cancelled,
-       {create, devices_old, sources,
-        start, close}, "old"},
+       {create, devices_with("old"), sources,
+        start, close_call}, "old"},
       {"refused at Start", {{"codes", {{"Start", 2}}}}, std::nullopt,
-       "The desktop portal failed: Portal request didn't succeed: Other", {create, devices, sources, start, close},
+       "The desktop portal failed: Portal request didn't succeed: Other", {create, devices, sources, start, close_call},
        std::nullopt},
       {"cancelled at CreateSession", {{"codes", {{"CreateSession", 1}}}}, std::nullopt, cancelled, {create},
        std::nullopt},
@@ -78,28 +71,28 @@ TEST_F(Portal, OpensASessionOrSaysWhyNot) {
        std::nullopt, "1920x1080 @42", {create, devices, sources, start}},
       {"pointer only", {{"devices", 2}}, std::nullopt,
        "Screen control needs both the mouse and the keyboard. Allow both in the dialog.",
-       {create, devices, sources, start, close}, std::nullopt},
+       {create, devices, sources, start, close_call}, std::nullopt},
       {"no devices", {{"devices", nullptr}}, std::nullopt,
        "Screen control needs both the mouse and the keyboard. Allow both in the dialog.",
-       {create, devices, sources, start, close}, std::nullopt},
+       {create, devices, sources, start, close_call}, std::nullopt},
       {"touch too", {{"devices", 7}}, std::nullopt, "1920x1080 @42", {create, devices, sources, start}},
       {"no streams", {{"streams", nullptr}}, std::nullopt, "No screen was shared. Pick a screen in the dialog.",
-       {create, devices, sources, start, close}, std::nullopt},
+       {create, devices, sources, start, close_call}, std::nullopt},
       {"empty streams", {{"streams", Json::array()}}, std::nullopt,
-       "No screen was shared. Pick a screen in the dialog.", {create, devices, sources, start, close}, std::nullopt},
+       "No screen was shared. Pick a screen in the dialog.", {create, devices, sources, start, close_call}, std::nullopt},
       {"first stream without a size", {{"streams", Json::parse(R"([{"node":7},{"node":8,"size":[10,10]}])")}},
-       std::nullopt, "The portal didn't say how big the screen is.", {create, devices, sources, start, close},
+       std::nullopt, "The portal didn't say how big the screen is.", {create, devices, sources, start, close_call},
        std::nullopt},
       {"sizes raised to one", {{"streams", Json::parse(R"([{"node":7,"size":[0,-4]},{"node":8}])")}}, std::nullopt,
        "1x1 @7", {create, devices, sources, start}},
       {"no restore token", {{"restore_token", nullptr}}, "old", "1920x1080 @42",
-       {create, devices_old, sources,
+       {create, devices_with("old"), sources,
         start}, "old"},
       {"no remote desktop interface", {{"interfaces", {"ScreenCast"}}}, std::nullopt, no_portal, {}, std::nullopt},
       {"no screen-cast interface", {{"interfaces", {"RemoteDesktop"}}}, std::nullopt, no_portal, {}, std::nullopt},
       {"SelectSources unanswered", {{"silent", {"SelectSources"}}}, std::nullopt,
        "The desktop portal failed: the portal did not answer SelectSources within 0.3 seconds",
-       {create, devices, sources, close}, std::nullopt},
+       {create, devices, sources, close_call}, std::nullopt},
       {"CreateSession unanswered", {{"silent", {"CreateSession"}}}, std::nullopt,
        "The desktop portal failed: the portal did not answer CreateSession within 0.3 seconds", {create},
        std::nullopt},
@@ -164,7 +157,7 @@ TEST_F(Portal, PermissionAlwaysAsksAndKeepsTheNewToken) {
   {
     FakePortal portal(bus, {{"restore_token", "fresh"}});
     EXPECT_TRUE(computer_wayland::request_permission());
-    EXPECT_EQ(portal.calls(), (Calls{create, devices, sources, start, close}));
+    EXPECT_EQ(portal.calls(), (Calls{create, devices, sources, start, close_call}));
     EXPECT_EQ(computer_wayland::read_token(), "fresh");
   }
   FakePortal portal(bus, {{"codes", {{"Start", 1}}}});
