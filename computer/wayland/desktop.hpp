@@ -10,6 +10,7 @@
 // end's runtime worker, which also hosts each session's stop watch.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
