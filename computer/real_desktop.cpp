@@ -144,8 +144,21 @@ Result<void> RealDesktop::type_text(std::string_view text) {
 
 // The accessibility reader joins this back end separately; until then refs
 // are unavailable here as on the stand-in back end.
-Result<Point> RealDesktop::ui_locate(std::uint64_t) { return tl::unexpected(Unavailable::no_refs()); }
+computer_linux_atspi::Hooks x11_hooks() {
+  return {[](std::uint32_t pid) { return computer_x11::is_brivane_pid(pid); },
+          [](std::uint32_t pid) { return computer_x11::activate_pid(pid); }};
+}
 
-Result<bool> RealDesktop::ui_press(std::uint64_t) { return tl::unexpected(Unavailable::no_refs()); }
+Result<Point> RealDesktop::ui_locate(std::uint64_t id) {
+  auto at = atspi_.locate(id);
+  if (!at) return tl::unexpected(at.error());
+  // Wrapping, as the reader's centre is: any point stays a point.
+  auto minus = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+  };
+  return Point{minus(at->x, origin_.x), minus(at->y, origin_.y)};
+}
+
+Result<bool> RealDesktop::ui_press(std::uint64_t id) { return atspi_.press(id); }
 
 }  // namespace computer_input

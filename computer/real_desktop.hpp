@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "computer/atspi.hpp"
 #include "computer/desktop.hpp"
 #include "computer/injector.hpp"
 
@@ -27,9 +28,14 @@ bool at_stop_corner(Point pointer, Point origin, std::optional<Point> own_move);
 // An injector connected with its default settings: the display DISPLAY names.
 Result<Injector> connect_input();
 
+// What the accessibility reader asks of the X server: our own processes and
+// raising a process's window.
+computer_linux_atspi::Hooks x11_hooks();
+
 class RealDesktop {
  public:
-  explicit RealDesktop(std::optional<Injector> injector = std::nullopt) : injector_(std::move(injector)) {}
+  explicit RealDesktop(std::optional<Injector> injector = std::nullopt)
+      : injector_(std::move(injector)), atspi_(false, x11_hooks()) {}
 
   Result<void> check_stop();
   Result<void> press_keys(std::string_view keys);
@@ -48,16 +54,19 @@ class RealDesktop {
   Result<void> aim(std::int32_t x, std::int32_t y);
 
   Point origin() const { return origin_; }
+  computer_linux_atspi::Atspi& atspi() { return atspi_; }
 
  private:
   Result<void> move_absolute(Point at);
   Point absolute(std::int32_t x, std::int32_t y) const;
 
   std::optional<Injector> injector_;
+  computer_linux_atspi::Atspi atspi_;
   Point origin_;
   std::optional<Point> own_move_;  // where our latest successful move put the pointer
 };
 
 static_assert(Desktop<RealDesktop>);
+static_assert(HasReader<RealDesktop>);
 
 }  // namespace computer_input

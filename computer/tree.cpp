@@ -1,7 +1,9 @@
 #include "computer/tree.hpp"
 
 #include <fmt/format.h>
+#include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <span>
@@ -249,6 +251,70 @@ tl::expected<Rendered, std::string> render(const UiTree& tree, std::uint32_t sna
     }
   }
   return Rendered{std::move(text), std::move(refs)};
+}
+
+namespace {
+
+// Unicode lower case; names and the agent's text are UTF-8 already, anything
+// else is lowered in ASCII only.
+std::string lower(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+bool holds_control(const std::vector<UiNode>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(),
+                     [](const UiNode& child) { return child.control || holds_control(child.children); });
+}
+
+bool gather(const std::vector<UiNode>& nodes, std::vector<std::string>& out) {
+  for (const auto& node : nodes) {
+    if (out.size() >= 3) return false;
+    const std::string& text = node.name.empty() ? node.value : node.name;
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    if (!gather(node.children, out)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+tl::expected<std::size_t, std::string> pick_app(const std::vector<std::string>& names,
+                                                const std::optional<std::string>& wanted) {
+  std::string_view text = wanted ? platform::text::trim(*wanted) : std::string_view();
+  if (text.empty()) return 0;
+  const std::string needle = lower(text);
+  std::vector<std::string> lowered;
+  lowered.reserve(names.size());
+  for (const auto& name : names) lowered.push_back(lower(name));
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    if (lowered[i] == needle) return i;
+  }
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    if (lowered[i].find(needle) != std::string::npos) return i;
+  }
+  return tl::unexpected(fmt::format("No open app is called `{}`. Open apps: {}.", text, fmt::join(names, ", ")));
+}
+
+void gather_text(const std::vector<UiNode>& nodes, std::vector<std::string>& out) { gather(nodes, out); }
+
+void settle_control(UiNode& node) {
+  if (!node.control) return;
+  if (node.name.empty()) {
+    std::vector<std::string> texts;
+    gather_text(node.children, texts);
+    node.name = fmt::format("{}", fmt::join(texts, ", "));
+  }
+  if (!holds_control(node.children)) node.children.clear();
 }
 
 tl::expected<std::pair<std::uint32_t, std::uint64_t>, std::string> parse_ref(std::string_view text) {

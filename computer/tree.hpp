@@ -1,6 +1,7 @@
 // Snapshot text: turns one application's accessibility tree into the compact
 // text the agent reads, numbers the nodes it may act on (@s{N}:e{k}) and reads
-// such references back. Pure functions, no I/O; the tree walk that fills
+// such references back; also the walk's pure steps (choosing the application,
+// tidying a control). Pure functions, no I/O; the tree walk that fills
 // `UiTree` lives with the accessibility reader.
 #pragma once
 
@@ -62,6 +63,20 @@ std::string label(const UiNode& node);
 
 tl::expected<Rendered, std::string> render(const UiTree& tree, std::uint32_t snapshot,
                                            std::optional<std::uint64_t> root, bool all);
+
+// The index of the application the agent asked for among the listed names
+// (active applications first): the first one when nothing is asked, else the
+// first whose name equals the trimmed text in lower case, else the first
+// whose name contains it.
+tl::expected<std::size_t, std::string> pick_app(const std::vector<std::string>& names,
+                                                const std::optional<std::string>& wanted);
+
+// An unnamed control takes its name from the texts below it; a control whose
+// subtree holds no further control loses its children.
+void settle_control(UiNode& node);
+
+// Up to three distinct texts (names, else values) of `nodes`, in pre-order.
+void gather_text(const std::vector<UiNode>& nodes, std::vector<std::string>& out);
 
 // (snapshot number, element number) of a text such as "@s3:e8".
 tl::expected<std::pair<std::uint32_t, std::uint64_t>, std::string> parse_ref(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,85 @@ TEST(ParseRef, RefusesEverythingElse) {
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "`" + text + "` is not a ref. Refs look like @s3:e8 and come from `snapshot`.");
   }
+}
+
+TEST(PickApp, FirstExactThenFirstContainingElseTheOpenApps) {
+  const std::vector<std::string> names{"Firefox Web Browser", "Terminal", "fire", "Terminal 2", "Éditeur"};
+  struct Case {
+    std::optional<std::string> wanted;
+    std::optional<std::size_t> index;
+    std::string error;
+  } cases[] = {
+      {std::nullopt, 0, ""},
+      {"", 0, ""},
+      {" \t ", 0, ""},
+      {" FIRE ", 2, ""},
+      {"fox", 0, ""},
+      {"term", 1, ""},
+      {"terminal 2", 3, ""},
+      {"ÉDITEUR", 4, ""},
+      {"  Mail ", std::nullopt,
+       "No open app is called `Mail`. Open apps: Firefox Web Browser, Terminal, fire, Terminal 2, Éditeur."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted.value_or("(none)"));
+    auto picked = pick_app(names, c.wanted);
+    if (c.index) {
+      ASSERT_TRUE(picked) << picked.error();
+      EXPECT_EQ(*picked, *c.index);
+    } else {
+      EXPECT_EQ(picked.error(), c.error);
+    }
+  }
+  EXPECT_EQ(pick_app({"Only Firefox"}, "FIRE").value(), 0u);
+}
+
+TEST(GatherText, ThreeDistinctTextsInPreOrderNamesBeforeValues) {
+  struct Case {
+    std::string what;
+    std::vector<UiNode> nodes;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"duplicates once", {node("text", "OK"), node("text", "OK"), node("text", "Save")}, {"OK", "Save"}},
+      {"value when unnamed", {control("textfield", "", "typed"), node("text", "Name")}, {"typed", "Name"}},
+      {"children after their parent",
+       {node("group", "A", {node("text", "B"), node("text", "C")}), node("text", "D")},
+       {"A", "B", "C"}},
+      {"nothing", {node("group", "")}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> out;
+    gather_text(c.nodes, out);
+    EXPECT_EQ(out, c.texts);
+  }
+}
+
+TEST(SettleControl, NamesFromBelowAndKeepsStructureOnlyAroundControls) {
+  UiNode button = node("button", "", {node("text", "OK"), node("text", "OK"), node("text", "Save")}, true);
+  settle_control(button);
+  EXPECT_EQ(button.name, "OK, Save");
+  EXPECT_TRUE(button.children.empty());
+
+  UiNode named = node("button", "Go", {node("text", "Inner")}, true);
+  settle_control(named);
+  EXPECT_EQ(named.name, "Go");
+  EXPECT_TRUE(named.children.empty());
+
+  UiNode holder = node("menu", "", {node("group", "", {control("menuitem", "Open")})}, true);
+  settle_control(holder);
+  EXPECT_EQ(holder.name, "Open");
+  EXPECT_EQ(holder.children.size(), 1u);
+
+  UiNode empty = node("button", "", {node("image", "")}, true);
+  settle_control(empty);
+  EXPECT_EQ(empty.name, "");
+  EXPECT_TRUE(empty.children.empty());
+
+  UiNode plain = node("group", "", {node("text", "Kept")});
+  settle_control(plain);
+  EXPECT_EQ(plain.name, "");
+  EXPECT_EQ(plain.children.size(), 1u);
 }
 
 }  // namespace
