@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "computer/unicode.hpp"
+#include "computer/x11_support.hpp"
 #include "computer/wayland/session.hpp"
 #include "computer/wayland/token.hpp"
 
@@ -49,8 +50,19 @@ std::uint32_t keysym(const computer_input::Key& key) {
   return computer_input::keysym(key);
 }
 
+namespace {
+
+// Our own processes are told by their executable; there is no window to
+// raise on Wayland (locating fails there before any raising).
+computer_linux_atspi::Hooks wayland_hooks() {
+  return {[](std::uint32_t pid) { return computer_x11::is_brivane_pid(pid); }, nullptr};
+}
+
+}  // namespace
+
 struct WaylandDesktop::Inner {
   Timing timing;
+  computer_linux_atspi::Atspi atspi{is_wayland_session(), wayland_hooks()};
   std::unique_ptr<Runtime> runtime;
   std::optional<Bridge> bridge;
   std::mutex shared_mutex;
@@ -275,11 +287,10 @@ Result<void> WaylandDesktop::type_text(std::string_view text) {
   return {};
 }
 
-// Without the accessibility reader there are no refs to act on.
-Result<computer_input::Point> WaylandDesktop::ui_locate(std::uint64_t) {
-  return tl::unexpected(computer_input::Unavailable::no_refs());
-}
+computer_linux_atspi::Atspi& WaylandDesktop::atspi() { return inner_->atspi; }
 
-Result<bool> WaylandDesktop::ui_press(std::uint64_t) { return tl::unexpected(computer_input::Unavailable::no_refs()); }
+Result<computer_input::Point> WaylandDesktop::ui_locate(std::uint64_t element) { return inner_->atspi.locate(element); }
+
+Result<bool> WaylandDesktop::ui_press(std::uint64_t element) { return inner_->atspi.press(element); }
 
 }  // namespace computer_wayland

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "computer/atspi.hpp"
 #include "computer/desktop.hpp"
 #include "computer/keys.hpp"
 #include "computer/wayland/capture.hpp"
@@ -71,6 +72,10 @@ class WaylandDesktop {
   Result<computer_input::Point> ui_locate(std::uint64_t element);
   Result<bool> ui_press(std::uint64_t element);
 
+  // The accessibility reader, under its Wayland flag: it presses and focuses
+  // elements but cannot point at them.
+  computer_linux_atspi::Atspi& atspi();
+
   // The primitives the operations are made of.
   Result<void> motion(std::int32_t x, std::int32_t y);
   Result<void> button(std::int32_t code, std::uint32_t state);
@@ -85,5 +90,6 @@ class WaylandDesktop {
 };
 
 static_assert(computer_input::Desktop<WaylandDesktop>);
+static_assert(computer_input::HasReader<WaylandDesktop>);
 
 }  // namespace computer_wayland

@@ -85,6 +85,7 @@ class Desktop : public ::testing::Test {
   ScopedEnv token_env{"BRIVANE_WORKSPACE_TOKEN", "secret"};
   ScopedEnv path_env{"PATH", (dir.path() / "bin").string()};
   ScopedEnv gst_env{"FAKE_GST_DIR", dir.path().string()};
+  ScopedEnv wayland_env{"WAYLAND_DISPLAY", "wayland-test"};
   std::optional<FakePortal> portal;
   std::string answer_ = "{\"onBrivane\":false}";
   Timing timing = quick();
@@ -286,6 +287,16 @@ TEST_F(Desktop, ScreenshotsThroughTheCaptureTool) {
   fs::remove(dir.path() / "bin" / "gst-launch-1.0");
   EXPECT_EQ(quick_one.screenshot().error(),
             "gst-launch-1.0 isn't installed. Open Settings > Computer use in Brivane and click Install.");
+}
+
+// The reader itself is tested with its own fixtures; here only that the back
+// end hands it its element questions, under the Wayland flag, without the portal.
+TEST_F(Desktop, ElementQuestionsGoToTheWaylandReader) {
+  auto back_end = desktop();
+  EXPECT_TRUE(back_end.atspi().wayland());
+  EXPECT_EQ(back_end.ui_locate(1).error(), computer_linux_atspi::gone_text);
+  EXPECT_EQ(back_end.ui_press(1).error(), computer_linux_atspi::gone_text);
+  EXPECT_EQ(portal->calls(), Calls{});
 }
 
 TEST(Keysyms, FollowTheCharacterRule) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/atspi.hpp"
 #include "computer/wayland/testing/calls.hpp"
 #include "computer/wayland/testing/fake_desktop.hpp"
 #include "computer/wayland/testing/listener.hpp"
@@ -137,7 +138,8 @@ TEST_F(WaylandServer, SeesActsAndClosesItsSessionAtExit) {
   EXPECT_EQ(text_of(keys), "Unknown key `nope`.");
   EXPECT_EQ(keys["isError"], true);
   auto snapshot = server.call("snapshot", Json::object());
-  EXPECT_EQ(text_of(snapshot), "`snapshot` and refs aren't available on this system. Use `screenshot` and coordinates.");
+  // No accessibility bus on the test's private session bus.
+  EXPECT_EQ(text_of(snapshot), computer_linux_atspi::connect_text);
   EXPECT_EQ(server.finish(), 0);
 
   const std::string remote = "OpenPipeWireRemote(SESSION, {})";
