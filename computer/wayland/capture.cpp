@@ -1,5 +1,6 @@
 #include "computer/wayland/capture.hpp"
 
+#include <fmt/format.h>
 #include <png.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "computer/encode.hpp"
 #include "platform/json/json.hpp"
@@ -113,8 +112,8 @@ tl::expected<Rgba, std::string> decode_png(std::string_view bytes) {
     std::uint32_t w = big_endian(data + 16);
     std::uint32_t h = big_endian(data + 20);
     if (w > max_picture_side || h > max_picture_side) {
-      return tl::unexpected(fmt::format("Taking the screenshot failed: the picture is {}x{}, more than {} pixels on a side",
-                                        w, h, max_picture_side));
+      return tl::unexpected(fmt::format(
+          "Taking the screenshot failed: the picture is {}x{}, more than {} pixels on a side", w, h, max_picture_side));
     }
   }
   png_image image{};
@@ -142,13 +141,25 @@ tl::expected<computer_input::EncodedShot, std::string> capture(int descriptor, s
   std::optional<std::string_view> search;
   if (std::getenv("PATH") == nullptr) search = "/usr/bin:/bin";
   auto program = platform::runtime::find_on_path(tool, search);
-  const std::string missing = "gst-launch-1.0 isn't installed. Open Settings > Computer use in Brivane and click Install.";
+  const std::string missing =
+      "gst-launch-1.0 isn't installed. Open Settings > Computer use in Brivane and click Install.";
   if (!program) return tl::unexpected(missing);
 
   platform::runtime::SpawnOptions options;
   options.program = *program;
-  options.args = {"-q", "pipewiresrc", fmt::format("fd={}", 3), fmt::format("path={}", node), "num-buffers=1",
-                  "always-copy=true", "!", "videoconvert", "!", "pngenc", "!", "fdsink", "fd=1"};
+  options.args = {"-q",
+                  "pipewiresrc",
+                  fmt::format("fd={}", 3),
+                  fmt::format("path={}", node),
+                  "num-buffers=1",
+                  "always-copy=true",
+                  "!",
+                  "videoconvert",
+                  "!",
+                  "pngenc",
+                  "!",
+                  "fdsink",
+                  "fd=1"};
   options.out = platform::runtime::Stdio::pipe;
   options.err = platform::runtime::Stdio::pipe;
   options.hand_over = {{remote.fd, 3}};
@@ -166,8 +177,8 @@ tl::expected<computer_input::EncodedShot, std::string> capture(int descriptor, s
   io.run();
 
   if (ran.too_big) {
-    return tl::unexpected(fmt::format("Taking the screenshot failed: the picture is larger than {} MiB",
-                                      limits.max_output >> 20));
+    return tl::unexpected(
+        fmt::format("Taking the screenshot failed: the picture is larger than {} MiB", limits.max_output >> 20));
   }
   if (ran.timed_out) return tl::unexpected(std::string("The screen didn't send a picture in time. Try again."));
   if (!ran.status || !ran.status->success() || ran.out.empty()) {

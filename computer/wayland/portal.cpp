@@ -1,8 +1,7 @@
 #include "computer/wayland/portal.hpp"
 
-#include <gio/gunixfdlist.h>
-
 #include <fmt/format.h>
+#include <gio/gunixfdlist.h>
 
 #include <utility>
 
@@ -99,8 +98,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) noexcep
   auto* done = static_cast<std::function<void(Reply, GUnixFDList*)>*>(data);
   GError* error = nullptr;
   GUnixFDList* fds = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
   try {
     if (reply == nullptr) {
       (*done)(tl::unexpected(from_gerror(error)), nullptr);
@@ -184,8 +182,9 @@ void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) noexcept 
 
 void subscribe_response(const OpRef& op, const std::string& path) {
   if (op->subscription != 0) g_dbus_connection_signal_unsubscribe(op->bus.get(), op->subscription);
-  op->subscription = g_dbus_connection_signal_subscribe(op->bus.get(), bus_name, request_interface, "Response",
-                                                        path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, new OpRef(op), free_op);
+  op->subscription =
+      g_dbus_connection_signal_subscribe(op->bus.get(), bus_name, request_interface, "Response", path.c_str(), nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_response, new OpRef(op), free_op);
 }
 
 std::string seconds_text(std::chrono::milliseconds limit) {
@@ -226,9 +225,9 @@ tl::expected<Response, PortalError> request(Runtime& runtime, const Proxy& proxy
               new Timeout{op, text}, [](gpointer data) noexcept { delete static_cast<Timeout*>(data); });
           g_source_attach(op->timer, g_main_context_get_thread_default());
         }
-        op->closed_handler = g_signal_connect_data(op->bus.get(), "closed", G_CALLBACK(on_bus_closed), new OpRef(op),
-                                                   [](gpointer data, GClosure*) noexcept { free_op(data); },
-                                                   G_CONNECT_DEFAULT);
+        op->closed_handler = g_signal_connect_data(
+            op->bus.get(), "closed", G_CALLBACK(on_bus_closed), new OpRef(op),
+            [](gpointer data, GClosure*) noexcept { free_op(data); }, G_CONNECT_DEFAULT);
         call_async(op->bus.get(), desktop_path, proxy.interface.c_str(), method, owned, G_VARIANT_TYPE("(o)"),
                    [op, path](Reply reply, GUnixFDList*) {
                      if (!reply) return op->finish(tl::unexpected(reply.error()));
@@ -253,9 +252,8 @@ tl::expected<Variant, PortalError> get_property(Runtime& runtime, const char* in
         if (!bus) return done(tl::unexpected(other(bus.error())));
         if (bus_out != nullptr) *bus_out = GPtr<GDBusConnection>::ref(*bus);
         std::string iface = interface;
-        call_async(*bus, desktop_path, "org.freedesktop.DBus.Properties", "Get",
-                   g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
-                   [done, iface](Reply reply, GUnixFDList*) {
+        call_async(*bus, desktop_path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
+                   G_VARIANT_TYPE("(v)"), [done, iface](Reply reply, GUnixFDList*) {
                      if (!reply) return done(tl::unexpected(reply.error()));
                      GVariant* inner = nullptr;
                      g_variant_get(reply->get(), "(v)", &inner);
@@ -313,11 +311,11 @@ Result<PortalSession> open_session(Runtime& runtime, const std::optional<std::st
   if (!screencast) return tl::unexpected(describe(screencast.error()));
 
   auto token = fresh_token();
-  auto created = request(runtime, *remote, "CreateSession",
-                         g_variant_new("(@a{sv})", options({{"handle_token", g_variant_new_string(token.c_str())},
-                                                            {"session_handle_token",
-                                                             g_variant_new_string(fresh_token().c_str())}})),
-                         token, limit);
+  auto created = request(
+      runtime, *remote, "CreateSession",
+      g_variant_new("(@a{sv})", options({{"handle_token", g_variant_new_string(token.c_str())},
+                                         {"session_handle_token", g_variant_new_string(fresh_token().c_str())}})),
+      token, limit);
   if (!created) return tl::unexpected(describe(created.error()));
   if (created->code != 0) return tl::unexpected(describe(response_error(created->code)));
   // Older portals hand the session back as a string, newer ones as a path.
@@ -326,8 +324,8 @@ Result<PortalSession> open_session(Runtime& runtime, const std::optional<std::st
   if (!handle || !g_variant_is_object_path(g_variant_get_string(handle.get(), nullptr))) {
     return tl::unexpected(describe(other("the portal named no session")));
   }
-  auto session = std::make_shared<const SessionObject>(
-      SessionObject{remote->bus, g_variant_get_string(handle.get(), nullptr)});
+  auto session =
+      std::make_shared<const SessionObject>(SessionObject{remote->bus, g_variant_get_string(handle.get(), nullptr)});
   auto give_up = [&](std::string text) -> Result<PortalSession> {
     close_session(runtime, *session);
     return tl::unexpected(std::move(text));
@@ -362,10 +360,10 @@ Result<PortalSession> open_session(Runtime& runtime, const std::optional<std::st
   if (!sources) return give_up(describe(sources.error()));
 
   token = fresh_token();
-  auto started = request(runtime, *remote, "Start",
-                         g_variant_new("(os@a{sv})", session_path, "",
-                                       options({{"handle_token", g_variant_new_string(token.c_str())}})),
-                         token, std::chrono::milliseconds::zero());
+  auto started = request(
+      runtime, *remote, "Start",
+      g_variant_new("(os@a{sv})", session_path, "", options({{"handle_token", g_variant_new_string(token.c_str())}})),
+      token, std::chrono::milliseconds::zero());
   if (!started) return give_up(describe(started.error()));
   if (started->code != 0) return give_up(describe(response_error(started->code)));
 
@@ -439,23 +437,24 @@ tl::expected<void, PortalError> call(Runtime& runtime, const Proxy& proxy, const
 }
 
 tl::expected<int, PortalError> open_pipewire_remote(Runtime& runtime, const PortalSession& session) {
-  return on_worker<tl::expected<int, PortalError>>(runtime, [&](std::function<void(tl::expected<int, PortalError>)> done) {
-    call_async(session.screencast.bus.get(), desktop_path, screen_cast, "OpenPipeWireRemote",
-               g_variant_new("(o@a{sv})", session.session->path.c_str(), options({})), G_VARIANT_TYPE("(h)"),
-               [done](Reply reply, GUnixFDList* fds) {
-                 if (!reply) return done(tl::unexpected(reply.error()));
-                 gint32 index = -1;
-                 g_variant_get(reply->get(), "(h)", &index);
-                 GError* error = nullptr;
-                 int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
-                 if (fd < 0) {
-                   auto failure = error != nullptr ? from_gerror(error) : other("the portal sent no descriptor");
-                   if (error != nullptr) g_error_free(error);
-                   return done(tl::unexpected(failure));
-                 }
-                 done(fd);
-               });
-  });
+  return on_worker<tl::expected<int, PortalError>>(
+      runtime, [&](std::function<void(tl::expected<int, PortalError>)> done) {
+        call_async(session.screencast.bus.get(), desktop_path, screen_cast, "OpenPipeWireRemote",
+                   g_variant_new("(o@a{sv})", session.session->path.c_str(), options({})), G_VARIANT_TYPE("(h)"),
+                   [done](Reply reply, GUnixFDList* fds) {
+                     if (!reply) return done(tl::unexpected(reply.error()));
+                     gint32 index = -1;
+                     g_variant_get(reply->get(), "(h)", &index);
+                     GError* error = nullptr;
+                     int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
+                     if (fd < 0) {
+                       auto failure = error != nullptr ? from_gerror(error) : other("the portal sent no descriptor");
+                       if (error != nullptr) g_error_free(error);
+                       return done(tl::unexpected(failure));
+                     }
+                     done(fd);
+                   });
+      });
 }
 
 void watch_closed(Runtime& runtime, std::shared_ptr<const SessionObject> session, std::function<void()> closed) {

@@ -1,5 +1,6 @@
 #include "computer/wayland/portal_setup.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "computer/wayland/portal.hpp"
 #include "computer/wayland/token.hpp"
@@ -33,10 +32,13 @@ struct Manager {
 
 const std::vector<Manager>& managers() {
   static const std::vector<Manager> table = {
-      {"apt-get", {"apt-get", "install", "-y"}, {"gstreamer1.0-tools", "gstreamer1.0-pipewire", "gstreamer1.0-plugins-good"}},
+      {"apt-get",
+       {"apt-get", "install", "-y"},
+       {"gstreamer1.0-tools", "gstreamer1.0-pipewire", "gstreamer1.0-plugins-good"}},
       {"dnf", {"dnf", "install", "-y"}, {"gstreamer1", "pipewire-gstreamer", "gstreamer1-plugins-good"}},
       {"pacman", {"pacman", "-S", "--needed", "--noconfirm"}, {"gstreamer", "gst-plugin-pipewire", "gst-plugins-good"}},
-      {"zypper", {"zypper", "--non-interactive", "install"},
+      {"zypper",
+       {"zypper", "--non-interactive", "install"},
        {"gstreamer-utils", "gstreamer-plugin-pipewire", "gstreamer-plugins-good"}},
   };
   return table;
@@ -80,7 +82,8 @@ std::optional<std::vector<std::string>> portal_packages() {
   std::string name = desktop != nullptr ? desktop : "";
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   auto has = [&](std::string_view word) { return name.find(word) != std::string::npos; };
-  if (has("gnome") || has("unity") || has("ubuntu")) return std::vector<std::string>{"xdg-desktop-portal", "xdg-desktop-portal-gnome"};
+  if (has("gnome") || has("unity") || has("ubuntu"))
+    return std::vector<std::string>{"xdg-desktop-portal", "xdg-desktop-portal-gnome"};
   if (has("kde")) return std::vector<std::string>{"xdg-desktop-portal", "xdg-desktop-portal-kde"};
   return std::nullopt;
 }
