@@ -6,6 +6,7 @@
 #include "app/updater/commands.hpp"
 #include "automations/commands.hpp"
 #include "computer/info_commands.hpp"
+#include "computer/wayland/portal_commands.hpp"
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
@@ -20,6 +21,7 @@ Commands command_table() {
   add(shell_commands());
   add(harness::harness_commands());
   add(computer_use::info_commands());
+  add(computer_wayland::portal_commands());
   add(workspace::workspace_commands());
   add(workspace::terminal::terminal_commands());
   add(workspace::browser::browser_commands());

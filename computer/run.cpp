@@ -6,6 +6,7 @@
 #include "computer/desktop.hpp"
 #include "computer/real_desktop.hpp"
 #include "computer/serve.hpp"
+#include "computer/wayland/desktop.hpp"
 #include "computer/wayland/session.hpp"
 #include "computer/x11_support.hpp"
 
@@ -26,7 +27,9 @@ void run() {
   // The back end is chosen and built even outside, the way it would be inside;
   // the server then simply never acts through it.
   if (computer_wayland::is_wayland_session()) {
-    return serve_unavailable("the Wayland back end is not part of this build", outside);
+    auto desktop = computer_wayland::WaylandDesktop::create();
+    if (!desktop) return serve_unavailable(desktop.error(), outside);
+    return computer_use::serve(std::move(*desktop), outside);
   }
   if (auto ready = computer_x11::init(); !ready) return serve_unavailable(ready.error(), outside);
   // The injector is connected here, once, so a display that refuses input

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,16 @@ void close_from(int first, int last) {
   for (int fd = first; fd <= top; ++fd) ::close(fd);
 }
 
+// Closes every descriptor from 3 up except those in `keep` (ascending).
+void close_all_but(const int* keep, std::size_t count) {
+  int from = 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    close_from(from, keep[i] - 1);
+    from = keep[i] + 1;
+  }
+  close_from(from, ~0U >> 1);
+}
+
 struct ChildPlan {
   const char* path;
   char** argv;
@@ -148,6 +159,10 @@ struct ChildPlan {
   int stdio[3];     // -1: inherit
   int report;       // write end of the exec-report pipe
   bool new_session, new_group;
+  const HandOver* hand_over;  // sources all above every target
+  std::size_t hand_over_count;
+  const int* keep;  // the targets and `report`, ascending
+  std::size_t keep_count;
 };
 
 [[noreturn]] void run_child(const ChildPlan& plan) {
@@ -164,8 +179,11 @@ struct ChildPlan {
     if (plan.stdio[target] < 0) continue;
     if (::dup2(plan.stdio[target], target) < 0) child_fail(plan.report, errno);
   }
-  close_from(3, plan.report - 1);
-  close_from(plan.report + 1, ~0U >> 1);
+  // dup2 leaves the new descriptor open across exec.
+  for (std::size_t i = 0; i < plan.hand_over_count; ++i) {
+    if (::dup2(plan.hand_over[i].fd, plan.hand_over[i].as) < 0) child_fail(plan.report, errno);
+  }
+  close_all_but(plan.keep, plan.keep_count);
   if (plan.cwd && ::chdir(plan.cwd) != 0) child_fail(plan.report, errno);
   ::execve(plan.path, plan.argv, plan.envp);
   child_fail(plan.report, errno);
@@ -242,9 +260,35 @@ tl::expected<ChildProcess, std::string> ChildProcess::spawn(asio::any_io_executo
   auto report = make_pipe();
   if (!report) return tl::unexpected(report.error());
 
+  // Every source and the report pipe go above the highest target first, so
+  // no dup2 onto a target can close something still needed.
+  int top = 2;
+  for (const auto& h : o.hand_over) {
+    if (h.as < 3 || h.fd < 0) return tl::unexpected(os_error(EBADF));
+    top = std::max(top, h.as);
+  }
+  std::vector<Fd> sources;
+  std::vector<HandOver> moved;
+  std::vector<int> keep;
+  for (const auto& h : o.hand_over) {
+    int above = ::fcntl(h.fd, F_DUPFD_CLOEXEC, top + 1);
+    if (above < 0) return tl::unexpected(os_error(errno));
+    sources.emplace_back(above);
+    moved.push_back({above, h.as});
+    if (std::find(keep.begin(), keep.end(), h.as) != keep.end()) return tl::unexpected(os_error(EINVAL));
+    keep.push_back(h.as);
+  }
+  if (report->write.fd <= top) {
+    int above = ::fcntl(report->write.fd, F_DUPFD_CLOEXEC, top + 1);
+    if (above < 0) return tl::unexpected(os_error(errno));
+    report->write = Fd(above);
+  }
+  keep.push_back(report->write.fd);
+  std::sort(keep.begin(), keep.end());
+
   ChildPlan plan{path.c_str(), argv.data(), envp.data(), o.cwd ? o.cwd->c_str() : nullptr,
                  {child_end[0].fd, child_end[1].fd, child_end[2].fd}, report->write.fd,
-                 o.new_session, o.new_process_group};
+                 o.new_session, o.new_process_group, moved.data(), moved.size(), keep.data(), keep.size()};
 
   // Signals stay blocked across fork so that no handler of ours runs in the
   // child before it has reset the dispositions.
@@ -260,6 +304,7 @@ tl::expected<ChildProcess, std::string> ChildProcess::spawn(asio::any_io_executo
   int pidfd = pidfd_open(pid, 0);
   int pidfd_errno = errno;
   for (auto& fd : child_end) fd.reset();
+  sources.clear();
   report->write.reset();
 
   int child_errno = 0;

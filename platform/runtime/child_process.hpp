@@ -25,6 +25,13 @@ namespace platform::runtime {
 
 enum class Stdio { pipe, null, inherit };
 
+// A descriptor of this process that the child gets at the number `as` (3 or
+// more), left open across exec; the descriptor here is not touched.
+struct HandOver {
+  int fd = -1;
+  int as = 3;
+};
+
 struct SpawnOptions {
   std::string program;                  // an exact path; no PATH search ("x" runs "./x")
   std::vector<std::string> args;        // without argv[0], which is `program`
@@ -37,6 +44,7 @@ struct SpawnOptions {
   bool new_process_group = false;       // setpgid(0, 0)
   bool new_session = false;             // setsid()
   bool kill_on_drop = false;            // SIGKILL (to the group when it has its own) when the handle dies
+  std::vector<HandOver> hand_over;      // every other descriptor is closed in the child
 };
 
 struct ExitStatus {

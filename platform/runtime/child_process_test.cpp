@@ -1,5 +1,6 @@
 #include "platform/runtime/child_process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -259,6 +260,34 @@ TEST(ChildProcess, NoDescriptorLeaksIntoTheChild) {
   ::close(fds[1]);
   ::close(high);
   EXPECT_EQ(outcome.out, "0 1 2 ");
+}
+
+TEST(ChildProcess, HandedOverDescriptorsArriveAtTheirNumbersAndNothingElse) {
+  int first[2], second[2];
+  ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+  // Sources far up, handed over crosswise, so every dup2 lands where another
+  // handed descriptor could have been.
+  ASSERT_EQ(::dup3(first[1], 800, O_CLOEXEC), 800);
+  ASSERT_EQ(::dup3(second[1], 801, O_CLOEXEC), 801);
+  auto options = sh("echo to-four >&4; echo to-three >&3; "
+                    "for fd in 0 1 2 3 4 5 6 7 8 9 800 801; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done");
+  options.hand_over = {{800, 4}, {801, 3}};
+  auto outcome = run_now(options);
+  EXPECT_EQ(outcome.out, "0 1 2 3 4 ");
+  for (int fd : {first[1], second[1], 800, 801}) ::close(fd);
+  auto rest = [](int fd) {
+    std::string text;
+    char chunk[64];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+  };
+  EXPECT_EQ(rest(first[0]), "to-four\n");
+  EXPECT_EQ(rest(second[0]), "to-three\n");
+
+  options.hand_over = {{800, 2}};
+  EXPECT_EQ(run_now(options).status, "spawn failed: Bad file descriptor");
 }
 
 // Sets a disposition through the kernel call itself, which, unlike

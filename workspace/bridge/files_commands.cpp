@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/runtime/runtime.hpp"
+#include "app/off_the_io_threads.hpp"
 #include "workspace/bridge/files.hpp"
 #include "workspace/bridge/git.hpp"
 
@@ -15,18 +15,7 @@ using app::CommandResult;
 using app::Context;
 using platform::webview::JsonText;
 
-// g++ 12 destroys a capturing lambda written inside a co_await expression
-// twice, so each body names its work before awaiting it.
-//
-// Disk work goes to the blocking pool; without a runtime in the state store
-// (a detached handle) it runs in the task itself, which is still correct, just
-// unkind to the io threads.
-template <class F>
-asio::awaitable<std::invoke_result_t<F>> off_the_io_threads(const Context& context, F work) {
-  if (auto runtime = context.app.core() ? context.app.state<platform::runtime::Runtime>() : nullptr)
-    co_return co_await runtime->blocking(std::move(work));
-  co_return work();
-}
+using app::off_the_io_threads;
 
 asio::awaitable<CommandResult> fs_list(Args args, Context context) {
   auto path = args.get<std::string>("path");
