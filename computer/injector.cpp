@@ -46,7 +46,28 @@ std::optional<Keysym> control_keysym(char32_t c) {
 struct Stroke {
   Keycode keycode = 0;
   bool shift = false;
+  bool letter = false;  // a lower-case plain and upper-case shifted keysym: Caps Lock swaps them
 };
+
+// The plain and the shifted keysym of a key.
+struct Pair {
+  Keysym plain = 0;
+  Keysym shifted = 0;
+  bool operator==(const Pair&) const = default;
+};
+
+// A remapped key types a cased letter like any letter key: the lower case
+// plain, the upper case shifted, so Caps Lock works on it as on the others.
+Pair pair_for(Keysym keysym, bool* shifted) {
+  *shifted = false;
+  auto c = keysym_char(keysym);
+  if (!c) return {keysym, keysym};
+  const char32_t lower = g_unichar_tolower(*c);
+  const char32_t upper = g_unichar_toupper(*c);
+  if (lower == upper || (*c != lower && *c != upper)) return {keysym, keysym};
+  *shifted = *c == upper;
+  return {char_keysym(lower), char_keysym(upper)};
+}
 
 struct Held {
   Key key;
@@ -64,7 +85,7 @@ struct Injector::State {
   std::uint8_t per = 0;          // keysyms per key code
   std::vector<Keysym> keysyms;   // per × (max − min + 1), from min_keycode on
   std::vector<Keycode> spares;   // key codes without any keysym, unused by us
-  std::vector<std::pair<Keycode, Keysym>> remapped;  // spares in use, least recently used first
+  std::vector<std::pair<Keycode, Pair>> remapped;  // spares in use, least recently used first
   std::vector<Held> held;
 
   xcb_connection_t* get() const { return connection.get(); }
@@ -100,7 +121,9 @@ struct Injector::State {
     const auto* values = xcb_get_keyboard_mapping_keysyms(mapping->get());
     keysyms.assign(values, values + xcb_get_keyboard_mapping_keysyms_length(mapping->get()));
     spares.clear();
-    for (int keycode = max_keycode; keycode >= min_keycode; --keycode) {
+    // Highest first out: the low key codes of the keyboard's own range are the
+    // likelier to be read by something else.
+    for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
       bool empty = true;
       for (std::size_t column = 0; column < per; ++column) empty = empty && at(static_cast<Keycode>(keycode), column) == 0;
       if (empty) spares.push_back(static_cast<Keycode>(keycode));
@@ -114,7 +137,9 @@ struct Injector::State {
   std::optional<Stroke> find(Match matches) const {
     for (std::size_t column = 0; column < std::min<std::size_t>(2, per); ++column) {
       for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
-        if (matches(at(static_cast<Keycode>(keycode), column))) return Stroke{static_cast<Keycode>(keycode), column == 1};
+        if (matches(at(static_cast<Keycode>(keycode), column))) {
+          return Stroke{static_cast<Keycode>(keycode), column == 1, false};
+        }
       }
     }
     return std::nullopt;
@@ -129,15 +154,16 @@ struct Injector::State {
     return upper && *upper != *lower && *upper == g_unichar_toupper(*lower);
   }
 
-  Result<void> set_mapping(Keycode keycode, Keysym keysym) {
-    // Every column: the key types the same whatever the group and level.
-    std::vector<Keysym> row(per, keysym);
-    return checked(xcb_change_keyboard_mapping_checked(get(), 1, keycode, per, row.data()));
+  Result<void> set_mapping(Keycode keycode, Pair pair) {
+    // One group of two levels: XKB wraps every other group onto it, and
+    // more columns would make it invent level-three types for the key.
+    const Keysym row[] = {pair.plain, pair.shifted};
+    return checked(xcb_change_keyboard_mapping_checked(get(), 1, keycode, 2, row));
   }
 
-  // A spare key code that types `keysym`, remapped for it when it is not yet.
-  Result<Keycode> remap(Keysym keysym) {
-    auto in_use = std::find_if(remapped.begin(), remapped.end(), [&](const auto& entry) { return entry.second == keysym; });
+  // A spare key code that types `pair`, remapped for it when it is not yet.
+  Result<Keycode> remap(Pair pair) {
+    auto in_use = std::find_if(remapped.begin(), remapped.end(), [&](const auto& entry) { return entry.second == pair; });
     if (in_use != remapped.end()) {
       auto entry = *in_use;
       remapped.erase(in_use);
@@ -158,11 +184,11 @@ struct Injector::State {
       // Its last key event must be read with the mapping it was sent under.
       std::this_thread::sleep_for(remap_pause);
     }
-    if (auto done = set_mapping(keycode, keysym); !done) {
+    if (auto done = set_mapping(keycode, pair); !done) {
       spares.push_back(keycode);
       return tl::unexpected(done.error());
     }
-    remapped.emplace_back(keycode, keysym);
+    remapped.emplace_back(keycode, pair);
     // The change has reached the server (the check was a round trip); the
     // target still has to read it before the key event.
     std::this_thread::sleep_for(remap_pause);
@@ -173,8 +199,8 @@ struct Injector::State {
     if (remapped.empty()) return {};
     std::this_thread::sleep_for(remap_pause);
     Result<void> result;
-    for (auto [keycode, keysym] : remapped) {
-      auto done = set_mapping(keycode, 0);
+    for (const auto& [keycode, pair] : remapped) {
+      auto done = set_mapping(keycode, Pair{});
       if (done) spares.push_back(keycode);
       if (!done && result) result = done;
     }
@@ -191,10 +217,15 @@ struct Injector::State {
       if (key.name == Key::Name::character) wanted = *control_keysym(key.character);
       found = find([&](Keysym candidate) { return candidate == wanted; });
     }
-    if (found) return *found;
-    auto keycode = remap(wanted);
+    if (found) {
+      found->letter = is_letter_key(found->keycode);
+      return *found;
+    }
+    bool shifted = false;
+    const Pair pair = pair_for(wanted, &shifted);
+    auto keycode = remap(pair);
     if (!keycode) return tl::unexpected(keycode.error());
-    return Stroke{*keycode, false};
+    return Stroke{*keycode, shifted, pair.plain != pair.shifted};
   }
 
   Result<Keycode> shift_keycode() const {
@@ -338,7 +369,7 @@ Result<void> Injector::type_text(std::string_view text) {
       result = tl::unexpected(stroke.error());
       break;
     }
-    if (*lock && s.is_letter_key(stroke->keycode)) stroke->shift = !stroke->shift;
+    if (*lock && stroke->letter) stroke->shift = !stroke->shift;
     result = s.tap(*stroke, *shift);
   }
   if (s.held.empty()) {

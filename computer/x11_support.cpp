@@ -16,6 +16,8 @@ namespace computer_x11 {
 
 using detail::reply;
 
+std::shared_ptr<CaptureMemory> make_capture_memory();  // with the capture
+
 namespace {
 
 struct Cell {
@@ -81,6 +83,7 @@ Result<X11> X11::open(const char* display) {
     *slot = *value;
   }
   x11.pids_trusted = server_shares_pid_namespace(connection.get());
+  x11.capture_memory = make_capture_memory();
   // GetMonitors is a RandR 1.5 request; a server answers it only to a client
   // that announced that version.
   if (const auto* randr = xcb_get_extension_data(connection.get(), &xcb_randr_id); randr && randr->present) {

@@ -41,6 +41,8 @@ struct X11 {
   // runs in it too; on a local socket the server's own pid, as the kernel
   // translates it for us, tells (0: it runs in another namespace).
   bool pids_trusted = true;
+  // The shared memory that captures reuse on this connection (see the capture).
+  std::shared_ptr<struct CaptureMemory> capture_memory;
 
   // Opens `display` (DISPLAY when null) without touching the process cell:
   // the cell's own filling and tests that need a server of their own.
