@@ -5,6 +5,7 @@
 #include "app/shell_commands.hpp"
 #include "automations/commands.hpp"
 #include "computer/info_commands.hpp"
+#include "frontend/native/overlay.hpp"
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
@@ -22,6 +23,7 @@ Commands command_table() {
   add(workspace::terminal::terminal_commands());
   add(workspace::file_commands());
   add(automations::automation_commands());
+  add(overlay::pet_commands());
   return table;
 }
 

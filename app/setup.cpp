@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "automations/scheduler.hpp"
+#include "frontend/native/overlay_rect.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
 #include "harness/login.hpp"
@@ -25,6 +26,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   app.manage(*workspace);
 
   app.manage(std::make_shared<workspace::terminal::Terminals>(app));
+  app.manage(std::make_shared<overlay::HitRects>());
 
   // Read on every harness start: each start gets the same bridge, and the
   // scheduler settles the runs a lost or restarted harness cut short.

@@ -209,6 +209,12 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(Context contex
   return app;
 }
 
+App* running_app(const AppHandle& handle) {
+  assert(on_gui_thread());
+  const auto& core = handle.core();
+  return core && core->running ? core->app : nullptr;
+}
+
 tl::expected<void, std::string> post_to_app(const AppHandle& handle, std::function<void(App&)> work) {
   const auto& core = handle.core();
   if (!core || !core->running) return tl::unexpected(std::string{"the application is not running"});

@@ -165,6 +165,8 @@ class App {
   // Pointer input reaches the window only inside the union of `rects`
   // (logical pixels); outside it goes to the windows below.
   tl::expected<void, std::string> set_input_shape(std::string_view label, const std::vector<IntRect>& rects);
+  // The window's size in logical pixels (its declared size until it is shown).
+  tl::expected<Size, std::string> inner_size(std::string_view label) const;
 
   // Web views, by label (an app window's view has the window's label).
   bool has_view(std::string_view label) const;
@@ -202,7 +204,8 @@ class AppBuilder {
   AppBuilder& on_window_event(WindowEventHandler handler);
   AppBuilder& on_run_event(RunEventHandler handler);
   // The process's command line: `--automation` together with the environment
-  // variable BRIVANE_AUTOMATION=1 hands the "main" view to a WebDriver session.
+  // variable BRIVANE_AUTOMATION=1 hands the app windows' views to a WebDriver
+  // session: "main" first, then the others as further windows.
   AppBuilder& args(std::vector<std::string> argv);
 
   // Initialises GTK, creates every declared window (the setup hook runs once
@@ -221,6 +224,10 @@ class AppBuilder {
 // Runs `work` on the GUI thread with the running application, later (never
 // inline). Fails with "the application is not running" when it has exited.
 tl::expected<void, std::string> post_to_app(const AppHandle& handle, std::function<void(App&)> work);
+
+// For code already on the GUI thread (a synchronous command): the running
+// application, or null when it is not running.
+App* running_app(const AppHandle& handle);
 
 // `$XDG_CONFIG_HOME/<identifier>`, else `$HOME/.config/<identifier>`.
 std::string config_dir_for(std::string_view identifier);
