@@ -57,14 +57,14 @@ CommandResult focus_main_command(const Args&, const Context& context) {
 // The window system moves the window as a press on a title bar would; the
 // move goes on after the answer and reports no final position.
 asio::awaitable<CommandResult> drag_command(Args, Context context) {
-  auto handle = context.app;
-  co_return co_await platform::runtime::on_gui([handle]() -> CommandResult {
+  auto begin_move = [handle = context.app]() -> CommandResult {
     auto* app = wv::running_app(handle);
     if (!app || !app->has_window(pet_label)) return tl::unexpected(std::string{pet_missing});
     auto posted = wv::post_to_app(handle, [](wv::App& app) { (void)app.begin_move_drag(pet_label); });
     if (!posted) return tl::unexpected(posted.error());
     return nullptr;
-  });
+  };
+  co_return co_await platform::runtime::on_gui(std::move(begin_move));
 }
 
 }  // namespace

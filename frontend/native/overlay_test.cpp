@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/native/context.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/webview/detail/native.hpp"
 #include "platform/webview/gui_steps.hpp"
 #include "platform/webview/test_display.hpp"
@@ -55,6 +56,13 @@ app::CommandResult call(wv::App& app, const std::string& name, Json args) {
   return tl::unexpected("no command " + name);
 }
 
+asio::awaitable<void> run_async(app::AsyncBody body, app::Context context,
+                                std::shared_ptr<std::optional<app::CommandResult>> answer) {
+  app::Args args{"pet_drag", Json::object()};
+  auto result = co_await body(std::move(args), std::move(context));
+  *answer = std::move(result);
+}
+
 TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   wv::testing::TestDisplay display;
   auto config_home = std::filesystem::temp_directory_path() / ("overlay-test-" + std::to_string(::getpid()));
@@ -76,7 +84,10 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
     std::optional<Shape> shown_again;
     app::CommandResult hidden;
     app::CommandResult focus;
+    std::optional<app::CommandResult> drag;
   } seen;
+  platform::runtime::Runtime runtime{1, 1};
+  auto drag_answer = std::make_shared<std::optional<app::CommandResult>>();
 
   auto steps = std::make_shared<wv::testing::Steps>();
   steps
@@ -104,6 +115,16 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
         ASSERT_TRUE(call(app, "pet_set_visible", Json::parse(R"({"visible":true})")));
         seen.shown_again = input_shape_of(app);
         seen.focus = call(app, "pet_focus_main", Json::object());
+        // The move itself is the window manager's; the command only asks.
+        for (auto& command : pet_commands()) {
+          if (command.name != "pet_drag") continue;
+          runtime.spawn("pet_drag", run_async(std::get<app::AsyncBody>(command.body), app::Context{app.handle(), "pet"},
+                                              drag_answer));
+        }
+      })
+      .then([&](wv::App&) {
+        seen.drag = *drag_answer;
+        return seen.drag.has_value();
       });
 
   wv::AppBuilder builder;
@@ -132,6 +153,8 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   EXPECT_TRUE(seen.hidden);
   EXPECT_EQ(seen.shown_again, (Shape{{100, 200, 51, 61}}));
   EXPECT_TRUE(seen.focus) << seen.focus.error();
+  ASSERT_TRUE(seen.drag);
+  EXPECT_TRUE(*seen.drag) << seen.drag->error();
   std::filesystem::remove_all(config_home);
 }
 
