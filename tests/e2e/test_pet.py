@@ -112,6 +112,8 @@ class Pet(AppTestCase):
         allow = self.rig.execute(CENTRE, ".pet-actions button", "Allow")
         self.use("main")
         rig.wait_until(lambda: self.rig.screen().pixel(*self.on_screen(allow)) != (0, 0, 0), "the card drawn")
+        figure = self.on_screen(self.in_pet(CENTRE, ".pet-figure", None))
+        rig.wait_until(lambda: self.red_near(*figure), "the figure drawn")
         self.rig.screen_png("pet-approval")
 
         self.xdotool("mousemove", *self.on_screen(allow), "click", "1")
@@ -176,6 +178,18 @@ class Pet(AppTestCase):
         self.use("main")
         rig.wait_until(lambda: (self.pet_window()["x"], self.pet_window()["y"]) == DEFAULT_PLACE, "the default place")
         self.rig.screen_png("pet-default-place")
+        # The page as the engine draws it (the X screen shows what a window
+        # without a compositor last presented).
+        self.use("pet")
+        try:
+            self.rig.screenshot("pet-default-place-page")
+        finally:
+            self.use("main")
+
+    def red_near(self, x, y):
+        """Whether the robot's red shows within 40 pixels of (x, y)."""
+        pixels = self.rig.screen().crop(x - 40, y - 40, 80, 80).rgb
+        return any(pixels[i] > 150 and pixels[i + 1] < 60 and pixels[i + 2] < 60 for i in range(0, len(pixels), 3))
 
 
 if __name__ == "__main__":
