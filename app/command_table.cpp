@@ -7,6 +7,7 @@
 #include "automations/commands.hpp"
 #include "computer/info_commands.hpp"
 #include "computer/wayland/portal_commands.hpp"
+#include "frontend/native/overlay.hpp"
 #include "harness/commands.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/workspace.hpp"
@@ -28,6 +29,7 @@ Commands command_table() {
   add(workspace::file_commands());
   add(automations::automation_commands());
   add(updater::updater_commands());
+  add(overlay::pet_commands());
   return table;
 }
 

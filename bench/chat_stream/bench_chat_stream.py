@@ -233,8 +233,10 @@ def open_chat_and_send(run):
         PROMPT), "the turn to start")
 
 
-def run_bench(text):
-    folders = AppFolders("bench-chat-stream")
+def run_bench(text, prepare=None, label="bench-chat-stream"):
+    """One run of the application; `prepare(run)`, when given, runs once the
+    chat is open and before the streams start."""
+    folders = AppFolders(label)
     project = os.path.join(folders.root, "project")
     for name in agent_message.FILES:
         os.makedirs(os.path.dirname(os.path.join(project, name)), exist_ok=True)
@@ -247,8 +249,10 @@ def run_bench(text):
     env.pop("FAKE_BRIVANE_LOG")
     if os.environ.get("G_RESOURCE_OVERLAYS"):
         env["G_RESOURCE_OVERLAYS"] = os.environ["G_RESOURCE_OVERLAYS"]
-    with rig.Rig(os.environ["BRIVANE_DESKTOP"], env=env, name="bench-chat-stream") as run:
+    with rig.Rig(os.environ["BRIVANE_DESKTOP"], env=env, name=label) as run:
         open_chat_and_send(run)
+        if prepare:
+            prepare(run)
         error = run.execute_async(LISTENER, COUNT, FLOOR_THREAD, THREAD)
         if error:
             raise SystemExit(f"cannot listen: {error}")
@@ -261,7 +265,7 @@ def run_bench(text):
         if error:
             raise SystemExit(f"a stream failed: {error}")
         shown = poll(run, lambda: (lambda s: s if s["fileLinks"] else None)(run.execute(SHOWN)), "links to files")
-        run.screenshot("chat-stream-end")
+        run.screenshot(f"{label.removeprefix('bench-')}-end")
         return bench_state(run), shown
 
 

@@ -168,6 +168,8 @@ class App {
   // Pointer input reaches the window only inside the union of `rects`
   // (logical pixels); outside it goes to the windows below.
   tl::expected<void, std::string> set_input_shape(std::string_view label, const std::vector<IntRect>& rects);
+  // The window's size in logical pixels (its declared size until it is shown).
+  tl::expected<Size, std::string> inner_size(std::string_view label) const;
 
   // Web views, by label (an app window's view has the window's label).
   bool has_view(std::string_view label) const;
@@ -205,7 +207,8 @@ class AppBuilder {
   AppBuilder& on_window_event(WindowEventHandler handler);
   AppBuilder& on_run_event(RunEventHandler handler);
   // The process's command line: `--automation` together with the environment
-  // variable BRIVANE_AUTOMATION=1 hands the "main" view to a WebDriver session.
+  // variable BRIVANE_AUTOMATION=1 hands the app windows' views to a WebDriver
+  // session: "main" first, then the others as further windows.
   AppBuilder& args(std::vector<std::string> argv);
 
   // Initialises GTK, creates every declared window (the setup hook runs once

@@ -89,13 +89,14 @@ std::string bridge_script(std::string_view token) {
   }
 
   // Native code delivers events in batches, in the order they were emitted,
-  // each batch as JSON text of [event, payload] pairs.
+  // each batch as JSON text of [event, payload] pairs, with a third element,
+  // the emitting page's label, when a page emitted the event.
   function deliver(text) {
     var batch = JSON.parse(text);
     for (var i = 0; i < batch.length; i++) {
       var set = listeners.get(batch[i][0]);
       if (!set) continue;
-      var message = { event: batch[i][0], payload: batch[i][1] };
+      var message = { event: batch[i][0], payload: batch[i][1], source: batch[i].length > 2 ? batch[i][2] : null };
       Array.from(set).forEach(function (entry) {
         try { entry.handler(message); } catch (error) { console.error(error); }
       });
@@ -243,12 +244,13 @@ void App::Impl::answer(std::uint64_t view_id, std::uint64_t call_id, bool ok, co
   }
 }
 
-void App::Impl::queue_event(std::string_view label, std::string_view event, std::string payload) {
+void App::Impl::queue_event(std::string_view label, std::string_view event, std::string payload,
+                             std::string_view source) {
   auto deliver_to = [&](detail::View& view) {
     if (view.tab) return;  // native events never reach a tab
     auto listened = view.listening.find(event);
     if (listened == view.listening.end() || listened->second <= 0) return;
-    view.events.push(event, payload);
+    view.events.push(event, payload, source);
     if (view.flush_posted || view.events.running()) return;
     view.flush_posted = true;
     std::weak_ptr<detail::AppCore> weak = core;

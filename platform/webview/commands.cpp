@@ -222,7 +222,9 @@ void App::Impl::run_facility(detail::View& view, const std::string& name, const 
       std::string target = name == "plugin:event|emit_to" ? text_arg(args, name, "target") : std::string{};
       auto event = text_arg(args, name, "event");
       Json payload = args.contains("payload") ? args.at("payload") : Json(nullptr);
-      queue_event(target, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+      // The source is the calling view's own label, never anything the page
+      // says, so a listener can trust it.
+      queue_event(target, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace), view.label);
       return resolve(nullptr);
     }
     if (name == "plugin:opener|open_url") return open_url(text_arg(args, name, "url"), responder);

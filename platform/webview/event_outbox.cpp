@@ -6,13 +6,13 @@
 
 namespace platform::webview {
 
-void EventOutbox::push(std::string_view event, std::string payload) {
-  pending_.push_back(Item{std::string{event}, std::move(payload), {}});
+void EventOutbox::push(std::string_view event, std::string payload, std::string_view source) {
+  pending_.push_back(Item{std::string{event}, std::move(payload), std::string{source}, {}});
 }
 
 bool EventOutbox::queue_after(std::function<void()> action) {
   if (pending_.empty()) return false;
-  pending_.push_back(Item{{}, {}, std::move(action)});
+  pending_.push_back(Item{{}, {}, {}, std::move(action)});
   return true;
 }
 
@@ -42,6 +42,10 @@ EventOutbox::Step EventOutbox::take() {
     batch += json::dump(json::Json(item.event));
     batch += ',';
     batch += item.payload;
+    if (!item.source.empty()) {
+      batch += ',';
+      batch += json::dump(json::Json(item.source));
+    }
     batch += ']';
     pending_.pop_front();
   }

@@ -40,8 +40,9 @@ class EventOutbox {
     std::vector<std::function<void()>> then;
   };
 
-  // `payload` is JSON text.
-  void push(std::string_view event, std::string payload);
+  // `payload` is JSON text; `source` the label of the emitting page, empty
+  // when the native side emitted the event.
+  void push(std::string_view event, std::string payload, std::string_view source = {});
 
   // Queues `action` behind every event pushed so far; with none waiting it
   // can run at once and `false` is returned (nothing is queued).
@@ -66,6 +67,7 @@ class EventOutbox {
   struct Item {
     std::string event;  // empty for an action
     std::string payload;
+    std::string source;
     std::function<void()> action;
   };
 

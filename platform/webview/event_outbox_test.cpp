@@ -20,6 +20,15 @@ json::Json delivered(const EventOutbox::Batch& batch) {
   return json::parse(json::parse(script).value().get<std::string>()).value();
 }
 
+TEST(EventOutbox, APageEmittedEventNamesItsSource) {
+  EventOutbox outbox;
+  outbox.push("pet-command", R"({"type":"hide"})", "pet");
+  outbox.push("server-status", "null");
+  auto batch = outbox.take().batch;
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(delivered(*batch), json::parse(R"([["pet-command",{"type":"hide"},"pet"],["server-status",null]])").value());
+}
+
 TEST(EventOutbox, OneBatchInFlightTheRestCoalesced) {
   EventOutbox outbox;
   EXPECT_FALSE(outbox.take().batch);

@@ -331,7 +331,9 @@ detail::View& App::Impl::create_app_view(detail::Window& window) {
   webkit_user_content_manager_add_script(view->content.get(), user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(view->content.get(), message_handler, nullptr);
-  bool automated = automation && window.label == "main";
+  // Every app page is under automation, so WebDriver sees the pet's page as a
+  // second window; "main" is created first and answers a new session.
+  bool automated = automation;
   view->web_view = new_web_view(web_context.get(), view->content.get(), window.decl.background_throttling, automated);
   GdkRGBA background{0, 0, 0, 0};
   if (!window.decl.transparent) {

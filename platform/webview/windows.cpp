@@ -283,6 +283,15 @@ tl::expected<void, std::string> App::set_input_shape(std::string_view label, con
   });
 }
 
+tl::expected<Size, std::string> App::inner_size(std::string_view label) const {
+  assert(on_gui_thread());
+  auto* window = impl_->window(label);
+  if (!window || !window->window) return tl::unexpected(fmt::format("window `{}` not found", label));
+  Size size;
+  gtk_window_get_size(GTK_WINDOW(window->window), &size.width, &size.height);
+  return size;
+}
+
 tl::expected<void, std::string> App::with_native(std::string_view label,
                                                  const std::function<void(const NativeView&)>& work) {
   assert(on_gui_thread());

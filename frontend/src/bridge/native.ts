@@ -3,11 +3,15 @@
 // goes through the wrappers built on these four calls.
 //
 // Commands answer with their JSON result or reject with a plain error text.
-// Events arrive as {event, payload}; listeners here receive the payload only.
+// Events arrive as {event, payload, source}; listeners here receive the
+// payload and the source: the label of the page that emitted the event ("main",
+// "pet"), set by the native side from the calling page, or null when the native
+// side emitted it.
 
 interface NativeEvent<T> {
   event: string;
   payload: T;
+  source?: string | null;
 }
 
 interface NativeBridge {
@@ -39,8 +43,11 @@ export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
 
 // Registers a handler for a native event; resolves, once the native side
 // delivers the event to this page, to the function that stops listening.
-export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  return native().listen(event, (message) => handler(message.payload as T));
+export async function listen<T>(
+  event: string,
+  handler: (payload: T, source: string | null) => void,
+): Promise<() => void> {
+  return native().listen(event, (message) => handler(message.payload as T, message.source ?? null));
 }
 
 // Sends an event to every app page.

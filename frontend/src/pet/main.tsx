@@ -1,18 +1,14 @@
-// The pet window's page. Until the pet itself lands it draws nothing: the
-// window is transparent, so an empty page leaves the desktop showing through.
+// The pet window's page (see pet_page.tsx).
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { PetPage } from './pet_page';
 import './pet.css';
-
-function PetPlaceholder() {
-  return null;
-}
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <PetPlaceholder />
+      <PetPage />
     </StrictMode>,
   );
 }

@@ -56,6 +56,7 @@ describe('listenToHarness', () => {
     bridge.onCommand('server_status', () => {
       throw 'the window is gone';
     });
+    bridge.onCommand('pet_set_visible', () => null);
     await startApp();
     expect(appStore.getState().error).toBe('the window is gone');
   });

@@ -5,6 +5,7 @@
 
 import { listen } from '../bridge/native';
 import { refuseRequest, reportError, respondToRequest, serverStatus } from '../bridge/commands';
+import { petBridge } from '../pet_bridge/pet_bridge';
 import { appStore } from './app_store';
 import { notificationQueue } from './notifications';
 import { tables } from './tables';
@@ -108,8 +109,9 @@ export async function listenToHarness(): Promise<void> {
   if (status?.state === 'ready') await appStore.getState().syncOnReady().catch(reportError);
 }
 
-// The main page's start: its listeners, then whatever the caller adds (the
-// pet bridge, rendering the root). A failure shows in the error alert.
+// The main page's start: its listeners, then the pet bridge; the caller then
+// renders the root. A failure shows in the error alert.
 export async function startApp(): Promise<void> {
   await listenToHarness().catch(reportError);
+  await petBridge();
 }

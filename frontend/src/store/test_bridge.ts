@@ -15,17 +15,20 @@ export interface Call {
 
 const commandHandlers = new Map<string, Handler>();
 const methodHandlers = new Map<string, Handler>();
-const handlers = new Map<string, ((payload: unknown) => void)[]>();
+const handlers = new Map<string, ((payload: unknown, source: string | null) => void)[]>();
 
 export const bridge = {
   // Every invoke in order, harness calls included (as cmd "rpc").
   calls: [] as Call[],
   // Event names in the order the page registered them.
   registered: [] as string[],
+  // Events the page emitted: [target label or null for every page, event, payload].
+  emitted: [] as [string | null, string, unknown][],
 
   reset(): void {
     bridge.calls = [];
     bridge.registered = [];
+    bridge.emitted = [];
     commandHandlers.clear();
     methodHandlers.clear();
     handlers.clear();
@@ -58,8 +61,9 @@ export const bridge = {
     return bridge.calls.filter((c) => c.cmd !== 'rpc');
   },
 
-  fire(event: string, payload: unknown): void {
-    for (const h of handlers.get(event) ?? []) h(payload);
+  // `source`: the label of the emitting page, null for the native side.
+  fire(event: string, payload: unknown, source: string | null = null): void {
+    for (const h of handlers.get(event) ?? []) h(payload, source);
   },
 };
 
@@ -77,10 +81,10 @@ async function invoke<T>(cmd: string, args: Obj = {}): Promise<T> {
   return (await handler(args)) as T;
 }
 
-async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+async function listen<T>(event: string, handler: (payload: T, source: string | null) => void): Promise<() => void> {
   bridge.registered.push(event);
   const list = handlers.get(event) ?? [];
-  list.push(handler as (payload: unknown) => void);
+  list.push(handler as (payload: unknown, source: string | null) => void);
   handlers.set(event, list);
   return () => {
     const l = handlers.get(event) ?? [];
@@ -91,7 +95,11 @@ async function listen<T>(event: string, handler: (payload: T) => void): Promise<
   };
 }
 
-async function emit(): Promise<void> {}
-async function emitTo(): Promise<void> {}
+async function emit(event: string, payload?: unknown): Promise<void> {
+  bridge.emitted.push([null, event, payload === undefined ? null : JSON.parse(JSON.stringify(payload))]);
+}
+async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  bridge.emitted.push([label, event, payload === undefined ? null : JSON.parse(JSON.stringify(payload))]);
+}
 
 export const nativeModule = { invoke, listen, emit, emitTo };

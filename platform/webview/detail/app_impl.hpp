@@ -126,7 +126,9 @@ struct App::Impl {
   void on_message(detail::View& view, JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch(detail::View& view, std::string name, json::Json args, Responder responder);
   void answer(std::uint64_t view_id, std::uint64_t call_id, bool ok, const std::string& text);
-  void queue_event(std::string_view label, std::string_view event, std::string payload);
+  // `source`: the label of the page that emitted the event, empty when the
+  // native side did.
+  void queue_event(std::string_view label, std::string_view event, std::string payload, std::string_view source = {});
   void flush_events(detail::View& view);
   void run_early_calls();
 

@@ -1,0 +1,78 @@
+"""The cost of the desktop pet while a chat streams: bench/chat_stream's
+workload (one agent message of about 160 000 characters of Markdown in
+20 000 deltas) run twice in one run of this program, once with the pet
+switched off (the floor) and once with the pet shown, which then receives a
+"pet-state" at most every 120 ms and animates its figure meanwhile.
+
+Reported: both runs' time until the last delta is on screen and their
+longest frame, and the two ratios of pet shown to pet off. Goal: both at
+most 1.1x. Exits 1 when a goal is missed or a message is not shown whole.
+
+Run through the generated wrapper bench_pet_stream in the build folder."""
+
+import os
+import sys
+
+import rig
+
+sys.dont_write_bytecode = True  # the chat stream's modules sit in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "chat_stream"))
+import agent_message  # noqa: E402
+import bench_chat_stream as chat  # noqa: E402
+
+RATIO_GOAL = 1.1
+
+# Ctrl+Alt+P, the main window's shortcut that switches the pet on and off.
+TOGGLE_PET = """
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'p', code: 'KeyP', ctrlKey: true, altKey: true,
+                                                      bubbles: true, cancelable: true }));
+"""
+
+
+def pet_mapped(run):
+    try:
+        return run.window("pet")["mapped"]
+    except rig.RigError:
+        return False
+
+
+def pet_shown(run):
+    run.wait_for(lambda: pet_mapped(run), "the pet window")
+    # The pet follows the chat: a card for the running chat once it started.
+    run.wait_for(lambda: run.execute("return document.querySelector('.timeline .turn') !== null"), "the turn")
+
+
+def pet_off(run):
+    run.wait_for(lambda: pet_mapped(run), "the pet window")
+    run.execute(TOGGLE_PET)
+    run.wait_for(lambda: not pet_mapped(run), "the pet window to hide")
+
+
+def measure(prepare, label):
+    text = agent_message.message(chat.LENGTH)
+    b, shown = chat.run_bench(text, prepare=prepare, label=label)
+    expected = chat.expected_shape(text)
+    complete = all(shown[k] == v for k, v in expected.items())
+    screen = (b["onScreen"] - b["start"]) / 1000
+    frames, longest = chat.describe(chat.frames_between(b, b["start"], b["onScreen"]))
+    return screen, longest, frames, complete
+
+
+def main():
+    off = measure(pet_off, "bench-pet-off")
+    on = measure(pet_shown, "bench-pet-shown")
+    print(f"{chat.COUNT} deltas, {chat.LENGTH} characters of Markdown")
+    print(f"{'pet off (floor): last delta on screen':<42} {off[0]:8.3f} s  {off[2]}")
+    print(f"{'pet shown: last delta on screen':<42} {on[0]:8.3f} s  {on[2]}")
+    screen_ratio = on[0] / off[0]
+    frame_ratio = on[1] / off[1] if off[1] else float("inf")
+    met = screen_ratio <= RATIO_GOAL and frame_ratio <= RATIO_GOAL
+    if not (off[3] and on[3]):
+        print("wrong result: a message was not shown whole")
+    print(f"time to screen {screen_ratio:.2f}x the floor, longest frame {frame_ratio:.2f}x the floor "
+          f"(goal: both at most {RATIO_GOAL}x): {'met' if met else 'missed'}")
+    return 0 if met and off[3] and on[3] else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

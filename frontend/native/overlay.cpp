@@ -1,0 +1,115 @@
+#include "frontend/native/overlay.hpp"
+
+#include <cassert>
+#include <memory>
+
+#include "platform/runtime/gui.hpp"
+
+namespace overlay {
+
+namespace wv = platform::webview;
+using app::Args;
+using app::CommandResult;
+using app::Context;
+
+namespace {
+
+constexpr const char* pet_missing = "the pet window is missing";
+constexpr const char* main_missing = "the main window is missing";
+
+std::shared_ptr<HitRects> hit_rects_of(const Context& context) {
+  auto stored = context.app.state<HitRects>();
+  assert(stored && "the setup step creates HitRects");
+  return stored;
+}
+
+CommandResult set_hit_rects_command(const Args& args, const Context& context) {
+  auto rects = args.get<std::vector<Rect>>("rects");
+  if (!rects) return tl::unexpected(rects.error());
+  auto* app = wv::running_app(context.app);
+  auto stored = hit_rects_of(context);
+  if (app) {
+    pet_set_hit_rects(*app, *stored, std::move(*rects));
+  } else {
+    stored->replace(std::move(*rects));
+  }
+  return nullptr;
+}
+
+CommandResult set_visible_command(const Args& args, const Context& context) {
+  auto visible = args.get<bool>("visible");
+  if (!visible) return tl::unexpected(visible.error());
+  auto* app = wv::running_app(context.app);
+  if (!app) return tl::unexpected(std::string{pet_missing});
+  auto done = pet_set_visible(*app, *hit_rects_of(context), *visible);
+  if (!done) return tl::unexpected(done.error());
+  return nullptr;
+}
+
+CommandResult focus_main_command(const Args&, const Context& context) {
+  auto* app = wv::running_app(context.app);
+  if (!app) return tl::unexpected(std::string{main_missing});
+  auto done = pet_focus_main(*app);
+  if (!done) return tl::unexpected(done.error());
+  return nullptr;
+}
+
+// The window system moves the window as a press on a title bar would; the
+// move goes on after the answer and reports no final position.
+asio::awaitable<CommandResult> drag_command(Args, Context context) {
+  auto begin_move = [handle = context.app]() -> CommandResult {
+    auto* app = wv::running_app(handle);
+    if (!app || !app->has_window(pet_label)) return tl::unexpected(std::string{pet_missing});
+    auto posted = wv::post_to_app(handle, [](wv::App& app) { (void)app.begin_move_drag(pet_label); });
+    if (!posted) return tl::unexpected(posted.error());
+    return nullptr;
+  };
+  co_return co_await platform::runtime::on_gui(std::move(begin_move));
+}
+
+}  // namespace
+
+void apply_input_shape(wv::App& app, std::vector<Rect> rects) {
+  assert(platform::runtime::on_gui_thread());
+  if (!app.has_window(pet_label)) return;
+  auto size = app.inner_size(pet_label);
+  if (!size) return;
+  std::vector<wv::IntRect> shape;
+  for (const auto& r : input_shape(rects, size->width, size->height)) {
+    shape.push_back(wv::IntRect{r.x, r.y, r.width, r.height});
+  }
+  (void)app.set_input_shape(pet_label, shape);
+}
+
+void pet_set_hit_rects(wv::App& app, HitRects& hit_rects, std::vector<Rect> rects) {
+  apply_input_shape(app, rects);
+  hit_rects.replace(std::move(rects));
+}
+
+tl::expected<void, std::string> pet_set_visible(wv::App& app, const HitRects& hit_rects, bool visible) {
+  if (!app.has_window(pet_label)) return tl::unexpected(std::string{pet_missing});
+  if (!visible) return app.hide(pet_label);
+  if (auto shown = app.show(pet_label); !shown) return shown;
+  // A window shown again gets back the shape of its last areas; a window
+  // shown for the first time gets the shape of areas stored while hidden.
+  apply_input_shape(app, hit_rects.copy());
+  return app.set_always_on_top(pet_label, true);
+}
+
+tl::expected<void, std::string> pet_focus_main(wv::App& app) {
+  if (!app.has_window(main_label)) return tl::unexpected(std::string{main_missing});
+  (void)app.unminimize(main_label);
+  if (auto shown = app.show(main_label); !shown) return shown;
+  return app.set_focus(main_label);
+}
+
+app::Commands pet_commands() {
+  return {
+      {"pet_set_hit_rects", app::SyncBody{set_hit_rects_command}},
+      {"pet_set_visible", app::SyncBody{set_visible_command}},
+      {"pet_focus_main", app::SyncBody{focus_main_command}},
+      {"pet_drag", app::AsyncBody{drag_command}},
+  };
+}
+
+}  // namespace overlay
