@@ -5,7 +5,7 @@
 // "rpc-notification" emission into a counting sink that checks the order),
 // against the floor: the same child's output through the line reader alone,
 // in the same run. Each figure is the best of a few rounds. Exits 1 when a
-// notification is lost or out of order, or when the relay takes more than 3x
+// notification is lost or out of order, or when the relay takes more than 2.5x
 // the floor's time. The page's side (the web view receiving the events) is
 // bench_harness_relay_e2e's.
 //
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t notification_count = 200'000;
 constexpr std::size_t lines_per_block = 500;
 constexpr int rounds = 3;
-constexpr double goal = 3.0;
+constexpr double goal = 2.5;
 constexpr std::string_view count_variable = "BENCH_RELAY_COUNT";
 constexpr std::string_view handshake_variable = "BENCH_RELAY_HANDSHAKE";
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ratio = relay.seconds / floor.seconds;
-  fmt::print("ratio {:.2f} (goal: the relay within {:.0f}x of the floor): {}\n", ratio, goal,
+  fmt::print("ratio {:.2f} (goal: the relay within {:.1f}x of the floor): {}\n", ratio, goal,
              ratio <= goal ? "met" : "missed");
   return ratio <= goal ? 0 : 1;
 }

@@ -1,9 +1,10 @@
 // `cat` of a 64 MiB file inside a terminal: bytes per second through the
 // reader thread, the emulator and the event emission on the native side,
 // against the floor of the same `cat` in a bare pseudo-terminal read into
-// nothing. The page's terminal widget draws the same stream; the native side
-// must never be what holds it back (bench_terminal_page runs this program and
-// times the same stream end to end into the dock's terminal).
+// nothing (goal: at least 0.6 of the floor). The page's terminal widget draws
+// the same stream; the native side must never be what holds it back
+// (bench_terminal_page runs this program and times the same stream end to end
+// into the dock's terminal). Exits 1 when the goal is missed.
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace workspace::terminal;
 
+constexpr double goal = 0.6;
 constexpr std::size_t line_length = 100;  // 99 characters and a line feed
 constexpr std::size_t lines = ((64u << 20) + line_length - 1) / line_length;  // 64 MiB, whole lines
 constexpr std::size_t file_size = lines * line_length;
@@ -117,5 +119,8 @@ int main() {
   std::printf("native (reader, emulator, events):                %8.1f MiB/s  (%.2f of the floor)\n", native,
               native / floor);
   fs::remove_all(dir);
-  return 0;
+  const bool met = native / floor >= goal;
+  std::printf("ratio %.2f (goal: the native side at least %.1f of the floor): %s\n", native / floor, goal,
+              met ? "met" : "missed");
+  return met ? 0 : 1;
 }

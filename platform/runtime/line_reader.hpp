@@ -20,7 +20,10 @@ enum class Utf8 { strict, lossy };
 
 class LineReader {
  public:
-  static constexpr std::size_t read_size = 8192;
+  // A whole pipe's worth: a busy producer's burst arrives in one read, so the
+  // lines handled after one wake come in batches as large as the pipe holds
+  // (their listeners then wake once per batch, not once per 8 KiB).
+  static constexpr std::size_t read_size = 65536;
   // Reads in a row, with no wait between them, before `next` lets other work run.
   static constexpr unsigned reads_before_a_break = 16;
 

@@ -1,8 +1,12 @@
-// The terminal emulator behind read-back: libvterm's screen, with the primary
-// screen's scrollback kept here (libvterm hands lines over as they scroll off)
-// and the alternate screen tracked. Not thread-safe: the owner's output lock
-// guards it. It never answers the programs it emulates; the page's terminal
-// does, and a second answer would land in the shell's input.
+// The terminal emulator behind read-back: libvterm's state machine (parsing,
+// modes, cursor, margins) drawing into a grid kept here, with the primary
+// screen's scrollback and the alternate screen. The grid holds only what
+// read-back shows (characters and their width, no colours), and its rows are
+// moved as whole lines, so a scroll costs a few pointer swaps rather than a
+// copy of the screen; the rules for scrolling, erasing and resizing are
+// libvterm's own screen's. Not thread-safe: the owner's output lock guards it.
+// It never answers the programs it emulates; the page's terminal does, and a
+// second answer would land in the shell's input.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +17,7 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace workspace::terminal {
 
@@ -47,22 +51,33 @@ class Screen {
 
  private:
   struct Cell {
-    std::uint32_t chars[6];
-    std::int8_t width;
+    std::uint32_t chars[6];  // zero-terminated unless all six are used
+    std::int8_t width;       // kept for lines in the scrollback only
+    bool guarded;            // protected from selective erase
   };
   using Line = std::vector<Cell>;
+  using Grid = std::vector<Line>;
+  struct Callbacks;
 
-  static int on_settermprop(int prop, void* value, void* self);
-  static int on_pushline(int cols, const void* cells, void* self);
-  static int on_popline(int cols, void* cells, void* self);
+  Grid& active() noexcept { return alternate_ ? alternate_grid_ : primary_; }
+  const Grid& active() const noexcept { return alternate_ ? alternate_grid_ : primary_; }
+  void put_glyph(const std::uint32_t* chars, int width, bool guarded, int row, int col);
+  void erase(int start_row, int end_row, int start_col, int end_col, bool selective);
+  void move_rect(int dest_row, int dest_col, int src_row, int src_col, int rows, int cols);
+  void scroll(int start_row, int end_row, int start_col, int end_col, int downward, int rightward);
+  void push_line(const Line& line);
+  bool pop_line_into_top();
+  void resize_grid(int rows, int cols, int& cursor_shift);
   std::string row_text(int row) const;
 
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
   int rows_;
   int cols_;
   bool alternate_ = false;
   std::size_t scrollback_limit_;
+  Grid primary_;
+  Grid alternate_grid_;
   std::deque<Line> scrollback_;
 };
 

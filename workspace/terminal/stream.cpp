@@ -82,6 +82,48 @@ std::string Utf8Carry::push(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+// The escapes are the JSON writer's: the short forms where JSON has one,
+// \u00xx in lower case for the other control characters, nothing else.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string output_payload(std::string_view text, std::uint64_t end, std::uint32_t id) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 48);
+  out.append(R"({"data":)");
+  append_json_string(out, text);
+  out.append(R"(,"end":)").append(std::to_string(end)).append(R"(,"id":)").append(std::to_string(id)).push_back('}');
+  return out;
+}
+
 void History::append(std::string_view bytes) {
   if (bytes.size() >= limit_) {
     bytes_.assign(bytes.substr(bytes.size() - limit_));

@@ -53,4 +53,10 @@ class History {
 
 inline constexpr std::size_t history_limit = 524288;
 
+// The "terminal-output" payload, {"data":...,"end":...,"id":...}, written as
+// the JSON writer writes it. `text` must be valid UTF-8 (Utf8Carry's output).
+// The data is nearly all of every event, and the general writer escapes it a
+// byte at a time; this copies the runs that need no escape whole.
+std::string output_payload(std::string_view text, std::uint64_t end, std::uint32_t id);
+
 }  // namespace workspace::terminal

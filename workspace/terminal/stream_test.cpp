@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json.hpp"
+
 namespace workspace::terminal {
 namespace {
 
@@ -102,6 +104,32 @@ TEST(History, KeepsTheNewestBytes) {
   EXPECT_EQ(history.view(), "stuvwxyz");
   history.append("0123456789");
   EXPECT_EQ(history.view(), "23456789");
+}
+
+TEST(OutputPayload, IsWhatTheJsonWriterWrites) {
+  std::string every_ascii;
+  for (int c = 0; c < 0x80; ++c) every_ascii.push_back(static_cast<char>(c));
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t end;
+    std::uint32_t id;
+  } cases[] = {
+      {"empty", "", 0, 1},
+      {"plain", "hello world", 11, 2},
+      {"every ASCII byte", every_ascii, 128, 3},
+      {"escapes at both ends", "\x1b[0mtext\r\n", 1ull << 40, 4294967295u},
+      {"quotes and backslashes", "\"a\\b\"", 7, 5},
+      {"UTF-8 and DEL", "\xe4\xb8\xad\xf0\x9f\x98\x80\x7f\xc3\xa9", 12, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::json::Record record = platform::json::Record::object();
+    record["data"] = c.text;
+    record["end"] = c.end;
+    record["id"] = c.id;
+    EXPECT_EQ(output_payload(c.text, c.end, c.id), platform::json::dump(record));
+  }
 }
 
 }  // namespace

@@ -81,11 +81,7 @@ void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> sh
     }
     std::string text = carry.push(filtered);
     if (text.empty()) continue;
-    Record payload = Record::object();
-    payload["data"] = std::move(text);
-    payload["end"] = end;
-    payload["id"] = id;
-    app.emit_to("main", "terminal-output", JsonText{payload});
+    app.emit_to("main", "terminal-output", JsonText::raw(output_payload(text, end, id)));
   }
 }
 
