@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "platform/os/fd.hpp"
+#include "platform/os/os.hpp"
+
 namespace workspace::files {
 
 namespace fs = std::filesystem;
@@ -28,20 +31,7 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::os::Fd;
 
 struct GFreeDeleter {
   void operator()(gchar* text) const noexcept { g_free(text); }
@@ -49,7 +39,7 @@ struct GFreeDeleter {
 using GStr = std::unique_ptr<gchar, GFreeDeleter>;
 
 std::string failure(const std::string& path, int error_number) {
-  return path + ": " + os_error(error_number);
+  return path + ": " + platform::os::error_text(error_number);
 }
 
 std::string text_of(const fs::path& path) { return lossy_utf8(path.native()); }
@@ -252,8 +242,6 @@ int create_folders(const fs::path& path) {
 
 }  // namespace
 
-std::string os_error(int error_number) { return std::strerror(error_number); }
-
 std::string lower(std::string_view text) {
   std::string valid = lossy_utf8(text);
   // GLib hands back a C string, so each run between NUL bytes is lowered apart
@@ -413,9 +401,9 @@ Found find(const std::string& root, const std::vector<std::string>& names) {
 tl::expected<std::string, std::string> no_project_dir(const fs::path& home) {
   fs::path folder = home / "Brivane" / "Chats";
   if (has_nul(folder.native()))
-    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), os_error(EINVAL)));
+    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), platform::os::error_text(EINVAL)));
   if (int error = create_folders(folder); error != 0)
-    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), os_error(error)));
+    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), platform::os::error_text(error)));
   return folder.native();
 }
 
