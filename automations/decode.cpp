@@ -97,7 +97,7 @@ class KeepRepeats {
       return &parent.items.back();
     }
     parent.members.emplace_back(std::move(key_), std::move(v));
-    return &parent.members.back().second;
+    return &parent.members.back().value;
   }
   bool put(Value v) {
     place(std::move(v));
@@ -250,9 +250,9 @@ tl::expected<std::size_t, Error> read_variant(const Value& value, const std::vec
   if (value.kind == Value::Kind::object) {
     if (value.members.size() != 1)
       return tl::unexpected(invalid_value(value, "map with a single key"));
-    auto index = find(value.members[0].first);
+    auto index = find(value.members[0].key);
     if (!index) return index;
-    const Value& inner = value.members[0].second;
+    const Value& inner = value.members[0].value;
     const bool empty_unit = source == Source::json
                                 ? inner.kind == Value::Kind::null
                                 : (inner.kind == Value::Kind::object && inner.members.empty()) ||
