@@ -79,3 +79,5 @@ function(brivane_test name)
     PROPERTIES LABELS "${labels}" TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+include(${CMAKE_SOURCE_DIR}/platform/fuzz/fuzz.cmake)
