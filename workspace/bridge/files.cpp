@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "platform/json/case.hpp"
 #include "platform/os/fd.hpp"
 #include "platform/os/os.hpp"
 
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using platform::json::Json;
 using platform::json::Record;
 using platform::text::lossy_utf8;
+using platform::text::lower;
 
 namespace {
 
@@ -32,11 +33,6 @@ struct DirCloser {
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 using platform::os::Fd;
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const noexcept { g_free(text); }
-};
-using GStr = std::unique_ptr<gchar, GFreeDeleter>;
 
 std::string failure(const std::string& path, int error_number) {
   return path + ": " + platform::os::error_text(error_number);
@@ -241,23 +237,6 @@ int create_folders(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string lower(std::string_view text) {
-  std::string valid = lossy_utf8(text);
-  // GLib hands back a C string, so each run between NUL bytes is lowered apart
-  // (a name with a NUL in it must not turn into a shorter, matching one).
-  std::string out;
-  std::string_view rest = valid;
-  for (;;) {
-    auto nul = rest.find('\0');
-    std::string_view piece = rest.substr(0, nul);
-    GStr lowered{g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()))};
-    out += lowered ? std::string_view{lowered.get()} : piece;
-    if (nul == std::string_view::npos) return out;
-    out += '\0';
-    rest.remove_prefix(nul + 1);
-  }
-}
 
 std::string_view image_type(std::string_view lower_extension) {
   if (lower_extension == "png") return "image/png";
