@@ -2,13 +2,15 @@
 # make test: install what is missing, build, run every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # Debug information makes the Asio coroutine code compile more than half again
 # as slowly; the sanitizer build keeps line tables for its reports.
 # OPT_FLAGS="-O2 -g" restores it here.
 OPT_FLAGS ?= -O2 -DNDEBUG
 
-.PHONY: deps build run test test-unit test-asan test-frontend bench clean
+.PHONY: deps build run test test-unit test-asan test-frontend bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -27,5 +29,13 @@ test: build
 bench: build
 	@scripts/run-benchmarks $(BUILD)
 
+# libFuzzer targets with AddressSanitizer and UBSan (clang), each run for
+# FUZZ_SECONDS from its seed corpus; `make test` only replays the seeds.
+fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DBRIVANE_FUZZ=ON -DBRIVANE_UNIT_ONLY=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) frontend/dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) frontend/dist

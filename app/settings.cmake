@@ -7,12 +7,12 @@ endif()
 
 set(app_settings_sources ${CMAKE_SOURCE_DIR}/app/settings.cpp ${CMAKE_SOURCE_DIR}/app/brivane_binary.cpp)
 if(TARGET platform_webview_handle)
-  brivane_library(app_settings SOURCES ${app_settings_sources} DEPS platform_json platform_webview_handle)
+  brivane_library(app_settings SOURCES ${app_settings_sources} DEPS platform_json platform_os platform_webview_handle)
 else()
   # Until the web-view library lands, its handle is compiled in directly.
   brivane_library(app_settings
     SOURCES ${app_settings_sources} ${CMAKE_SOURCE_DIR}/platform/webview/app_handle.cpp
-    DEPS platform_json)
+    DEPS platform_json platform_os)
 endif()
 
 brivane_test(app_settings_test

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/json/json.hpp"
+#include "platform/os/os.hpp"
 
 namespace app {
 
@@ -19,8 +21,6 @@ constexpr std::string_view key = "brivanePath";
 
 // One writer at a time: the file is rewritten in place, without a lock file.
 std::mutex write_lock;
-
-std::string os_error(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -36,17 +36,14 @@ tl::expected<Settings, std::string> parse_settings(std::string_view text) {
   // Only a repeated "brivanePath" in the top-level object is refused; keys the
   // client does not know are ignored, repeated or not.
   int seen = 0;
-  nlohmann::json::parser_callback_t count_key = [&seen](int depth, nlohmann::json::parse_event_t event,
-                                                         nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1 && parsed == key) ++seen;
+  platform::json::Json::parser_callback_t count_key = [&seen](int depth, platform::json::Json::parse_event_t event,
+                                                                platform::json::Json& parsed) {
+    if (event == platform::json::Json::parse_event_t::key && depth == 1 && parsed == key) ++seen;
     return true;
   };
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text.begin(), text.end(), count_key);
-  } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(std::string{e.what()});
-  }
+  auto parsed = platform::json::parse(text, count_key);
+  if (!parsed) return tl::unexpected(std::move(parsed.error()));
+  const auto& value = *parsed;
   if (!value.is_object()) return tl::unexpected(std::string{"invalid type: expected struct Settings"});
   if (seen > 1) return tl::unexpected("duplicate field `" + std::string{key} + "`");
   Settings settings;
@@ -87,7 +84,7 @@ tl::expected<void, std::string> write_settings(const platform::webview::AppHandl
 
   std::lock_guard lock{write_lock};
   int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return tl::unexpected(os_error(errno));
+  if (fd < 0) return tl::unexpected(platform::os::error_text(errno));
   std::string_view rest = bytes;
   while (!rest.empty()) {
     ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -95,11 +92,11 @@ tl::expected<void, std::string> write_settings(const platform::webview::AppHandl
       if (errno == EINTR) continue;
       int saved = errno;
       ::close(fd);
-      return tl::unexpected(os_error(saved));
+      return tl::unexpected(platform::os::error_text(saved));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return tl::unexpected(os_error(errno));
+  if (::close(fd) != 0) return tl::unexpected(platform::os::error_text(errno));
   return {};
 }
 

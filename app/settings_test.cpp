@@ -78,6 +78,7 @@ TEST(SettingsTest, ReadFormTable) {
       {"\"brivanePath\"", false, std::nullopt},
       {"", false, std::nullopt},
       {"{", false, std::nullopt},
+      {"{\"other\":" + std::string(129, '[') + std::string(129, ']') + ",\"brivanePath\":\"a\"}", false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -81,13 +81,8 @@ class KeepRepeats {
     key_ = std::move(k);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
-    return false;
-  }
 
   Value root_;
-  std::string error_;
 
  private:
   // Puts a finished value where the parser stands and returns a pointer to it.
@@ -102,7 +97,7 @@ class KeepRepeats {
       return &parent.items.back();
     }
     parent.members.emplace_back(std::move(key_), std::move(v));
-    return &parent.members.back().second;
+    return &parent.members.back().value;
   }
   bool put(Value v) {
     place(std::move(v));
@@ -160,8 +155,10 @@ Value from_json(const platform::json::Json& json) { return convert(json); }
 Value from_json(const platform::json::Record& json) { return convert(json); }
 
 tl::expected<Value, std::string> parse_json_keeping_repeats(std::string_view text) {
+  // The value tree and its conversions recurse once per level: the shared
+  // nesting limit keeps them off the end of the stack.
   KeepRepeats sax;
-  if (!platform::json::Json::sax_parse(text, &sax)) return tl::unexpected(sax.error_);
+  if (auto parsed = platform::json::sax_parse(text, sax); !parsed) return tl::unexpected(std::move(parsed.error()));
   return std::move(sax.root_);
 }
 
@@ -253,9 +250,9 @@ tl::expected<std::size_t, Error> read_variant(const Value& value, const std::vec
   if (value.kind == Value::Kind::object) {
     if (value.members.size() != 1)
       return tl::unexpected(invalid_value(value, "map with a single key"));
-    auto index = find(value.members[0].first);
+    auto index = find(value.members[0].key);
     if (!index) return index;
-    const Value& inner = value.members[0].second;
+    const Value& inner = value.members[0].value;
     const bool empty_unit = source == Source::json
                                 ? inner.kind == Value::Kind::null
                                 : (inner.kind == Value::Kind::object && inner.members.empty()) ||

@@ -16,6 +16,8 @@
 
 namespace automations::decode {
 
+struct Member;
+
 struct Value {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, datetime, array, object };
   Kind kind = Kind::null;
@@ -25,7 +27,16 @@ struct Value {
   double floating = 0;
   std::string text;  // a string
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;  // in the order read, repeats kept
+  // In the order read, repeats kept. A member type of its own, not a pair:
+  // a pair of a type still being defined is not something every standard
+  // library accepts inside a vector (clang's fuzzing build refuses it).
+  std::vector<Member> members;
+};
+
+struct Member {
+  Member(std::string key_text, Value member_value) : key(std::move(key_text)), value(std::move(member_value)) {}
+  std::string key;
+  Value value;
 };
 
 Value from_json(const platform::json::Json& json);

@@ -253,6 +253,11 @@ TEST(RunHistory, ReaderOutcomes) {
             R"("error":null})");
   EXPECT_FALSE(runs_from_json_text("[" + minimal + "] x").has_value());
   EXPECT_FALSE(runs_from_json_text("").has_value());
+  // The value tree is freed level by level: a history nested far too deep is
+  // refused before one is built.
+  const auto deep = runs_from_json_text(std::string(500'000, '[') + std::string(500'000, ']'));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), platform::json::too_deep);
 }
 
 }  // namespace

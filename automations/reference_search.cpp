@@ -36,13 +36,14 @@ bool contains(const List& list, Item item) {
 
 }  // namespace
 
-std::optional<Instant> reference_next_in(const Rule& rule, Instant after, Instant anchor, const automations::Zone& zone) {
+std::optional<Instant> reference_next_in(const Rule& rule, Instant after, Instant anchor, const automations::Zone& zone,
+                                         std::int64_t window_minutes) {
   const auto earliest = Instant(date::sys_days(date::year::min() / 1 / 1));
   const auto latest = Instant(date::sys_days(date::year::max() / 12 / 31) + hours(24) - milliseconds(1));
   if (anchor < earliest || anchor > latest) return std::nullopt;
   const Fields a = fields_at(anchor, zone);
   const auto start = floor<minutes>(after);
-  for (std::int64_t k = 1; k <= search_window_minutes; ++k) {
+  for (std::int64_t k = 1; k <= window_minutes; ++k) {
     const Instant candidate = start + minutes(k);
     if (candidate < earliest || candidate > latest) continue;
     const Fields c = fields_at(candidate, zone);

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "automations/os_error.hpp"
 #include "platform/json/json.hpp"
+#include "platform/os/fd.hpp"
+#include "platform/os/os.hpp"
 
 namespace automations {
 namespace {
@@ -22,37 +23,19 @@ namespace fs = std::filesystem;
 constexpr std::string_view record_file = "automation.toml";
 constexpr std::string_view runs_file = "runs.json";
 
-// Owns one descriptor; closes it on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failure of the close itself can be reported.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using platform::os::Fd;
+using platform::os::numbered_error_text;
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(os_error(errno));
+  if (fd.get() < 0) return tl::unexpected(numbered_error_text(errno));
   std::string bytes;
   char buffer[16384];
   for (;;) {
     const auto n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(os_error(errno));
+      return tl::unexpected(numbered_error_text(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -143,7 +126,7 @@ tl::expected<void, std::string> Store::save(const Automation& automation) const 
   std::lock_guard guard(*lock);
   std::error_code error;
   fs::create_directories(*folder, error);
-  if (error) return tl::unexpected(os_error(error));
+  if (error) return tl::unexpected(numbered_error_text(error));
   return write_atomic(*folder / record_file, to_toml(automation));
 }
 
@@ -175,7 +158,7 @@ tl::expected<void, std::string> Store::update_runs(std::string_view id,
       // Keep the broken history for whoever wants to look at it.
       auto aside = path;
       aside += fmt::format(".bad-{}", now_ms());
-      if (::rename(path.c_str(), aside.c_str()) != 0) return tl::unexpected(os_error(errno));
+      if (::rename(path.c_str(), aside.c_str()) != 0) return tl::unexpected(numbered_error_text(errno));
     }
   }
   change(runs);
@@ -190,7 +173,7 @@ tl::expected<void, std::string> Store::remove(std::string_view id) const {
   std::lock_guard guard(*lock);
   std::error_code error;
   fs::remove_all(*folder, error);
-  if (error) return tl::unexpected(os_error(error));
+  if (error) return tl::unexpected(numbered_error_text(error));
   return {};
 }
 
@@ -199,22 +182,22 @@ tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, 
   temporary.replace_extension("tmp");
   {
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return tl::unexpected(os_error(errno));
+    if (fd.get() < 0) return tl::unexpected(numbered_error_text(errno));
     while (!bytes.empty()) {
       const auto n = ::write(fd.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return tl::unexpected(os_error(errno));
+        return tl::unexpected(numbered_error_text(errno));
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (fd.close() != 0) return tl::unexpected(os_error(errno));
+    if (fd.close() != 0) return tl::unexpected(numbered_error_text(errno));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return tl::unexpected(os_error(errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return tl::unexpected(numbered_error_text(errno));
   return {};
 }
 
-std::string new_id() { return platform::text::random_uuid(); }
+std::string new_id() { return platform::os::random_uuid(); }
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -12,7 +12,9 @@ find_package(tl-expected REQUIRED)
 add_library(brivane_options INTERFACE)
 target_compile_options(brivane_options INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(brivane_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_include_directories(brivane_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_include_directories(brivane_options INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+# "platform/version.hpp": the project version as the code sees it.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/version.hpp.in ${CMAKE_BINARY_DIR}/generated/platform/version.hpp @ONLY)
 target_link_libraries(brivane_options INTERFACE
   Threads::Threads fmt::fmt nlohmann_json::nlohmann_json tl::expected)
 if(BRIVANE_SANITIZE)
@@ -79,3 +81,5 @@ function(brivane_test name)
     PROPERTIES LABELS "${labels}" TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+include(${CMAKE_SOURCE_DIR}/platform/fuzz/fuzz.cmake)

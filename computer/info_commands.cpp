@@ -45,7 +45,8 @@ app::CommandResult computer_use_info(const app::Args&, const app::Context&) {
 app::CommandResult computer_use_skill(const app::Args& args, const app::Context& context) {
   auto install = args.get<bool>("install");
   if (!install) return tl::unexpected(install.error());
-  auto home = context.app.state<harness::AppServer>()->home();
+  auto server = context.app.state<harness::AppServer>();
+  auto home = server ? server->home() : std::nullopt;
   if (!home) return tl::unexpected(std::string{"the Brivane harness is not running"});
   auto path = install_skill(*home, *install);
   if (!path) return tl::unexpected(path.error());

@@ -138,6 +138,14 @@ TEST(ComputerUseCommands, SkillWithoutAHarnessHomeTouchesNothing) {
   app.release_state();
 }
 
+TEST(ComputerUseCommands, SkillBeforeTheHarnessConnectionExistsFailsTheSameWay) {
+  for (bool install : {true, false}) {
+    auto result = call("computer_use_skill", platform::json::Json{{"install", install}}, quiet_app());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the Brivane harness is not running");
+  }
+}
+
 TEST(ComputerUseCommands, MacPermissionCommandsAlwaysFail) {
   const std::string macos = "Only macOS asks for these permissions.";
   EXPECT_EQ(call("computer_mac_request", platform::json::Json{{"kind", "screen"}}, quiet_app()).error(), macos);

@@ -62,16 +62,22 @@ asio::awaitable<AppServer::Reply> AppServer::request(std::string method, Json pa
     std::lock_guard lock{pending_lock_};
     pending_.emplace(id, std::move(slot));
   }
+  // However the waiting ends (an answer, a failed write, or a caller that
+  // stopped waiting, which unwinds this frame), the entry goes with it.
+  struct Forget {
+    AppServer& server;
+    std::uint64_t id;
+    ~Forget() {
+      std::lock_guard lock{server.pending_lock_};
+      server.pending_.erase(id);
+    }
+  } forget{*this, id};
   Json message = Json::object();
   message["id"] = id;
   message["method"] = std::move(method);
   message["params"] = std::move(params);
   auto written = co_await write(message);
-  if (!written) {
-    std::lock_guard lock{pending_lock_};
-    pending_.erase(id);
-    co_return tl::unexpected(std::move(written.error()));
-  }
+  if (!written) co_return tl::unexpected(std::move(written.error()));
   auto answer = co_await reply.recv();
   if (!answer) co_return tl::unexpected(std::string{"app-server dropped the request"});
   co_return std::move(*answer);

@@ -110,13 +110,41 @@ TEST_F(Wire, FailPendingFailsEveryWaiterWithTheSameText) {
   EXPECT_EQ(server_->pending_count(), 0u);
 }
 
-TEST_F(Wire, AbandonedRequestLeavesItsEntryAndALateAnswerIsDropped) {
-  auto limited = runtime::with_timeout(server_->request("slow", nullptr), 1ms);
-  auto outcome = run(runtime_, std::move(limited));
-  EXPECT_FALSE(outcome.has_value());
-  EXPECT_EQ(server_->pending_count(), 1u);
+TEST_F(Wire, AbandonedRequestTakesItsEntryAlongAndALateAnswerIsDropped) {
+  for (int i = 0; i < 3; ++i) {
+    auto limited = runtime::with_timeout(server_->request("slow", nullptr), 1ms);
+    auto outcome = run(runtime_, std::move(limited));
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(server_->pending_count(), 0u);
+  }
   server_->handle_line(R"({"id":1,"result":true})");
   EXPECT_EQ(server_->pending_count(), 0u);
+  // The next request still gets its own answer; the lines of the abandoned
+  // ones come back from `cat` first.
+  auto reply = start(runtime_, server_->request("after", nullptr));
+  Json line;
+  do {
+    auto parsed = platform::json::parse(written());
+    ASSERT_TRUE(parsed);
+    line = *parsed;
+  } while (line["method"] != "after");
+  server_->handle_line(R"({"id":)" + std::to_string(line["id"].get<std::uint64_t>()) + R"(,"result":"mine"})");
+  EXPECT_EQ(get(reply), AppServer::Reply{Json("mine")});
+}
+
+TEST_F(Wire, ALineNestedFarTooDeepIsDroppedLikeAnyUnreadableLine) {
+  const std::string deep = std::string(500'000, '[') + std::string(500'000, ']');
+  for (const auto& line : {R"({"method":"turn/started","params":)" + deep + "}",
+                           R"({"id":3,"method":"ask","params":)" + deep + "}",
+                           R"({"id":1,"error":)" + deep + "}"}) {
+    events_.clear();
+    server_->handle_line(line);
+    EXPECT_TRUE(events_.events().empty());
+  }
+  // The connection goes on as before.
+  server_->handle_line(R"({"method":"turn/started","params":[[1]]})");
+  ASSERT_EQ(events_.events().size(), 1u);
+  EXPECT_EQ(events_.events()[0].payload, R"({"method":"turn/started","params":[[1]]})");
 }
 
 TEST(AppServerTest, RequestWithoutConnectionFailsAndLeavesNothingPending) {

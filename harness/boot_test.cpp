@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/test_support.hpp"
+#include "platform/version.hpp"
 
 namespace harness {
 namespace {
@@ -11,7 +12,8 @@ using namespace testing;
 
 const std::string initialize_line =
     R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":true},)"
-    R"("clientInfo":{"name":"brivane_desktop","title":"Brivane Desktop","version":"1.10.6"}}})";
+    R"("clientInfo":{"name":"brivane_desktop","title":"Brivane Desktop","version":")" + std::string{platform::version} +
+    R"("}}})";
 
 class Boot : public HarnessTest {
  protected:

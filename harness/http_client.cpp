@@ -1,6 +1,7 @@
 #include "harness/http_client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <mutex>
 
@@ -10,9 +11,21 @@ namespace {
 
 std::once_flag global_init_once;
 
+struct Body {
+  std::string& text;
+  std::size_t limit;
+  bool over = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* out) noexcept {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  auto& body = *static_cast<Body*>(out);
+  const std::size_t bytes = size * count;
+  if (bytes > body.limit - body.text.size()) {
+    body.over = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  body.text.append(data, bytes);
+  return bytes;
 }
 
 struct HeaderList {
@@ -74,13 +87,21 @@ tl::expected<Response, std::string> Client::get(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   if (request.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent->c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  Body body{response.body, request.body_limit};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (body.over) return tl::unexpected(too_large(request.body_limit));
   if (code != CURLE_OK) return tl::unexpected(std::string{detail[0] ? detail : curl_easy_strerror(code)});
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
+}
+
+std::string too_large(std::size_t body_limit) {
+  constexpr std::size_t mib = 1024 * 1024;
+  if (body_limit % mib == 0) return fmt::format("the response is larger than {} MiB", body_limit / mib);
+  return fmt::format("the response is larger than {} bytes", body_limit);
 }
 
 std::string_view reason_phrase(long status) {

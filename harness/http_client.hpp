@@ -23,7 +23,13 @@ struct Request {
   std::chrono::milliseconds total_limit{10'000};  // connecting, sending and reading together
   bool follow_redirects = false;      // ignored when `bearer` is set
   std::optional<std::string> user_agent;  // no User-Agent header when unset
+  // A longer body ends the request with `too_large(body_limit)`: nothing the
+  // service answers is kept whole past what its reader needs.
+  std::size_t body_limit = 1024 * 1024;
 };
+
+// "the response is larger than 1 MiB"
+std::string too_large(std::size_t body_limit);
 
 struct Response {
   long status = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/words.hpp"
+#include "platform/json/case.hpp"
 #include "platform/runtime/timeout.hpp"
 
 namespace harness::title {
@@ -23,6 +24,8 @@ constexpr std::size_t max_input_chars = 2000;
 constexpr std::size_t max_title_chars = 60;
 constexpr std::size_t max_title_words = 10;
 
+using platform::text::ascii_iequals;
+using platform::text::lower;
 using words::char_length;
 using words::count_chars;
 using words::decode_at;
@@ -59,20 +62,7 @@ std::string_view trim_end(std::string_view s, Drop drop) {
 
 std::string_view trim_white(std::string_view s) { return trim_end(trim_start(s, is_white), is_white); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return g_ascii_tolower(x) == g_ascii_tolower(y);
-         });
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string lower(std::string_view s) {
-  gchar* lowered = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string out{lowered};
-  g_free(lowered);
-  return out;
-}
 
 // --- the harness side ---
 

@@ -127,6 +127,15 @@ TEST_F(Trace, UnreadableLineEndsTheReadAndBadJsonIsSkipped) {
   EXPECT_EQ(text, R"([{"turnId":"t1","entries":[{"kind":"anchor"},{"kind":"anchor"}]}])");
 }
 
+TEST_F(Trace, RecordsNestedFarTooDeepAreSkippedLikeBadJson) {
+  const std::string deep = std::string(500'000, '[') + std::string(500'000, ']');
+  const std::string output_line = R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"k1","output":)" +
+                                  deep + "}}\n";
+  auto text = traces({started("t1"), call("notes_lookup", deep, "k1")}, output_line);
+  EXPECT_EQ(text, R"([{"turnId":"t1","entries":[)"
+                  R"({"kind":"tool","id":"k1","tool":"notes_lookup","arguments":null,"output":null}]}])");
+}
+
 TEST(TraceOutput, HeaderLines) {
   struct Case {
     std::string text;

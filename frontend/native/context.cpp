@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/native/icon.hpp"
+#include "platform/version.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/facility.hpp"
 
@@ -80,7 +81,7 @@ wv::Context declared_context() {
   wv::Context context;
   context.product = wv::Product{
       .name = "Brivane",
-      .version = "1.10.6",
+      .version = std::string{platform::version},
       .description = "Desktop client for the Brivane harness",
       .identifier = "dev.brivane.desktop",
       .package_name = "brivane-desktop",

@@ -16,11 +16,10 @@ std::string dump_value(const Value& value) {
 
 template <class Value>
 tl::expected<Value, std::string> parse_value(std::string_view text) {
-  try {
-    return Value::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(std::string{e.what()});
-  }
+  Value result;
+  nlohmann::detail::json_sax_dom_parser<Value> tree{result, false};
+  if (auto parsed = sax_parse<Value>(text, tree); !parsed) return tl::unexpected(std::move(parsed.error()));
+  return result;
 }
 
 // Thrown out of the parser callback; the parser does not catch it.
@@ -35,6 +34,15 @@ std::string dump(const Record& value) { return dump_value(value); }
 
 tl::expected<Json, std::string> parse(std::string_view text) { return parse_value<Json>(text); }
 tl::expected<Record, std::string> parse_record(std::string_view text) { return parse_value<Record>(text); }
+
+tl::expected<Json, std::string> parse(std::string_view text, const Json::parser_callback_t& callback) {
+  Json result;
+  nlohmann::detail::json_sax_dom_callback_parser<Json> tree{result, callback, false};
+  if (auto parsed = sax_parse<Json>(text, tree); !parsed) return tl::unexpected(std::move(parsed.error()));
+  // A value the callback dropped at the top reads as no value at all.
+  if (result.is_discarded()) return Json{};
+  return result;
+}
 
 tl::expected<Json, std::string> parse_unique_keys(std::string_view text) {
   // One set of seen keys per open object; arrays push nothing, so the top of
@@ -59,11 +67,9 @@ tl::expected<Json, std::string> parse_unique_keys(std::string_view text) {
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), callback);
+    return parse(text, callback);
   } catch (const DuplicateKey& d) {
     return tl::unexpected("duplicate field `" + d.key + "`");
-  } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(std::string{e.what()});
   }
 }
 

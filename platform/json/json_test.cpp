@@ -80,5 +80,57 @@ TEST(Json, ParseUniqueKeysRefusesRepeatedKeys) {
   EXPECT_FALSE(parse_unique_keys("{"));
 }
 
+TEST(Json, EveryReaderRefusesNestingPastTheLimit) {
+  auto nested = [](int levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", nested(max_nesting, "[", "]"), true},
+      {"objects at the limit", nested(max_nesting, R"({"k":)", "}"), true},
+      {"arrays past it", nested(max_nesting + 1, "[", "]"), false},
+      {"mixed past it", nested(max_nesting / 2 + 1, R"([{"k":)", "}]"), false},
+      {"brackets in strings do not count", "[\"" + std::string(1000, '[') + "\"]", true},
+      // Half a million levels would overflow the stack of any reader that recursed.
+      {"a flood, never closed", std::string(500'000, '['), false},
+      {"a flood, closed", nested(500'000, "[", "]"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto value = parse(c.text);
+    auto record = parse_record(c.text);
+    auto unique = parse_unique_keys(c.text);
+    EXPECT_EQ(value.has_value(), c.ok);
+    EXPECT_EQ(record.has_value(), c.ok);
+    EXPECT_EQ(unique.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(dump(*value), dump(Json::parse(c.text)));
+    } else {
+      EXPECT_EQ(value.error(), too_deep);
+      EXPECT_EQ(record.error(), too_deep);
+      EXPECT_EQ(unique.error(), too_deep);
+    }
+  }
+}
+
+TEST(Json, ParseWithACallbackKeepsTheLimitAndTheParserText) {
+  int keys = 0;
+  Json::parser_callback_t count = [&keys](int, Json::parse_event_t event, Json&) {
+    keys += event == Json::parse_event_t::key;
+    return true;
+  };
+  EXPECT_EQ(parse(R"({"a":{"b":1}})", count).value(), Json::parse(R"({"a":{"b":1}})"));
+  EXPECT_EQ(keys, 2);
+  EXPECT_EQ(parse(std::string(200, '['), count).error(), too_deep);
+  EXPECT_NE(parse("{", count).error().find("parse error"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -1,8 +1,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <uuid/uuid.h>
-
 #include "platform/json/json.hpp"
 
 namespace platform::text {
@@ -134,14 +132,6 @@ std::size_t utf8_boundary(std::string_view bytes, std::size_t at_most) {
   // a character is at most four bytes, so at most three steps back.
   for (int step = 0; step < 3 && n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80; ++step) --n;
   return n;
-}
-
-std::string random_uuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
 }
 
 }  // namespace platform::text

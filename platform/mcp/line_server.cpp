@@ -53,36 +53,6 @@ class LineSource {
   bool ended_ = false;
 };
 
-// The JSON reader and writer recurse once per level of nesting, so a line of a
-// few hundred thousand brackets would overflow the stack. Such a line is
-// treated like any other line that does not parse; no real message nests
-// this deep.
-constexpr int max_nesting = 128;
-
-bool nests_too_deep(std::string_view line) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : line) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_nesting) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -118,7 +88,6 @@ void serve_lines(int in_fd, int out_fd, const Handler& handler) {
   LineSource lines(in_fd);
   while (auto line = lines.next()) {
     if (!platform::text::is_valid_utf8(*line)) return;
-    if (nests_too_deep(*line)) continue;
     auto message = platform::json::parse(*line);
     // A batch array has no "id" member, so it falls out here with the rest.
     if (!message || !message->is_object() || !message->contains("id")) continue;

@@ -64,7 +64,7 @@ class AppHandle {
   // Where files installed beside the executable live (see resource_dir_from);
   // none when the executable's own path cannot be read.
   std::optional<std::string> resource_dir() const;
-  std::string version() const;      // "1.10.6"
+  std::string version() const;      // the project version ("1.10.6")
 
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
   const std::shared_ptr<detail::AppCore>& core() const noexcept { return core_; }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/version.hpp"
 #include "platform/webview/app.hpp"
 
 namespace platform::webview {
@@ -96,7 +97,7 @@ TEST(AppHandle, DetachedExitAndRestartDoNothing) {
   auto app = AppHandle::detached({});
   app.exit(0);
   app.request_restart();
-  EXPECT_EQ(app.version(), "1.10.6");
+  EXPECT_EQ(app.version(), platform::version);
 }
 
 TEST(ConfigDir, FollowsXdgConfigHome) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "platform/json/case.hpp"
 
 namespace platform::webview {
 namespace {
@@ -13,12 +14,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string lower(std::string_view text) {
-  std::string out{text};
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ std::string_view mime_type_for(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  auto ext = lower(name.substr(dot));
+  auto ext = platform::text::ascii_lower(name.substr(dot));
   for (const auto& [suffix, type] : types) {
     if (ext == suffix) return type;
   }
@@ -98,7 +93,7 @@ std::string asset_url(std::string_view page) {
 bool is_asset_url(std::string_view url) {
   std::string prefix{asset_origin};
   if (url.size() < prefix.size()) return false;
-  if (lower(url.substr(0, prefix.size())) != prefix) return false;
+  if (platform::text::ascii_lower(url.substr(0, prefix.size())) != prefix) return false;
   auto rest = url.substr(prefix.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }

@@ -170,8 +170,9 @@ void App::Impl::on_message(detail::View& view, JSCValue* value, WebKitScriptMess
     return;
   }
   detail::GStr text{jsc_value_to_string(value)};
-  auto message = json::Json::parse(text.get() ? text.get() : "", nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  auto parsed = json::parse(text.get() ? text.get() : "");
+  auto message = parsed ? std::move(*parsed) : json::Json{};
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     responder.reject("the message is not a command");
     return;
   }

@@ -1,9 +1,10 @@
 #include "platform/webview/facility.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
+
+#include "platform/json/case.hpp"
 
 namespace platform::webview {
 
@@ -57,16 +58,6 @@ std::string refusal_text(std::string_view command, std::string_view label) {
   return fmt::format("{} not allowed on window \"{}\"", command, label);
 }
 
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 bool opener_allows(const std::vector<std::string>& scope, std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
@@ -75,7 +66,7 @@ bool opener_allows(const std::vector<std::string>& scope, std::string_view url) 
     pattern.remove_suffix(1);
     auto pattern_colon = pattern.find(':');
     if (pattern_colon == std::string_view::npos) continue;
-    if (!iequals(url.substr(0, colon), pattern.substr(0, pattern_colon))) continue;
+    if (!platform::text::ascii_iequals(url.substr(0, colon), pattern.substr(0, pattern_colon))) continue;
     if (url.substr(colon).starts_with(pattern.substr(pattern_colon))) return true;
   }
   return false;

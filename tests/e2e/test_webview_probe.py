@@ -2,9 +2,17 @@
 own windows, grants and policy, driven by WebDriver like the application."""
 
 import json
+import pathlib
+import re
 import unittest
 
 from rig import AppTestCase, CommandError
+
+
+def project_version():
+    """The one place the version is written: the project line of the top CMakeLists.txt."""
+    top = pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt"
+    return re.search(r"project\(\S+ VERSION (\S+)", top.read_text()).group(1)
 
 
 class WebViewProbe(AppTestCase):
@@ -62,7 +70,7 @@ class WebViewProbe(AppTestCase):
     def test_built_in_queries(self):
         rig = self.rig
         self.assertEqual(rig.invoke("plugin:app|name"), "Brivane")
-        self.assertEqual(rig.invoke("plugin:app|version"), "1.10.6")
+        self.assertEqual(rig.invoke("plugin:app|version"), project_version())
         self.assertEqual(rig.invoke("plugin:window|inner_size"), {"width": 1440, "height": 900})
         self.assertEqual(rig.invoke("plugin:window|scale_factor"), 1)
         monitors = rig.invoke("plugin:window|available_monitors")

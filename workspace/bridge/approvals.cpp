@@ -1,5 +1,6 @@
 #include "workspace/bridge/approvals.hpp"
 
+#include "platform/os/os.hpp"
 #include "platform/runtime/timeout.hpp"
 #include "workspace/bridge/workspace.hpp"
 
@@ -10,7 +11,7 @@ using platform::json::Record;
 
 Approval terminal_approval(std::optional<std::uint32_t> terminal, std::string detail) {
   return Approval{
-      .id = platform::text::random_uuid(),
+      .id = platform::os::random_uuid(),
       .title = terminal ? "Run in terminal " + std::to_string(*terminal) : std::string{"Run in a new terminal"},
       .detail = std::move(detail),
       .session_label = "Allow terminal commands this session",
@@ -25,7 +26,7 @@ Approval browser_approval(std::string_view origin, std::string title, std::strin
     if (auto second = host.find("://"); second != std::string_view::npos) host = host.substr(0, second);
   }
   return Approval{
-      .id = platform::text::random_uuid(),
+      .id = platform::os::random_uuid(),
       .title = std::move(title),
       .detail = std::move(detail),
       .session_label = "Allow " + std::string{host} + " this session",

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +13,17 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "platform/json/case.hpp"
+#include "platform/os/fd.hpp"
+#include "platform/os/os.hpp"
+
 namespace workspace::files {
 
 namespace fs = std::filesystem;
 using platform::json::Json;
 using platform::json::Record;
 using platform::text::lossy_utf8;
+using platform::text::lower;
 
 namespace {
 
@@ -28,28 +32,10 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const noexcept { g_free(text); }
-};
-using GStr = std::unique_ptr<gchar, GFreeDeleter>;
+using platform::os::Fd;
 
 std::string failure(const std::string& path, int error_number) {
-  return path + ": " + os_error(error_number);
+  return path + ": " + platform::os::error_text(error_number);
 }
 
 std::string text_of(const fs::path& path) { return lossy_utf8(path.native()); }
@@ -252,25 +238,6 @@ int create_folders(const fs::path& path) {
 
 }  // namespace
 
-std::string os_error(int error_number) { return std::strerror(error_number); }
-
-std::string lower(std::string_view text) {
-  std::string valid = lossy_utf8(text);
-  // GLib hands back a C string, so each run between NUL bytes is lowered apart
-  // (a name with a NUL in it must not turn into a shorter, matching one).
-  std::string out;
-  std::string_view rest = valid;
-  for (;;) {
-    auto nul = rest.find('\0');
-    std::string_view piece = rest.substr(0, nul);
-    GStr lowered{g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()))};
-    out += lowered ? std::string_view{lowered.get()} : piece;
-    if (nul == std::string_view::npos) return out;
-    out += '\0';
-    rest.remove_prefix(nul + 1);
-  }
-}
-
 std::string_view image_type(std::string_view lower_extension) {
   if (lower_extension == "png") return "image/png";
   if (lower_extension == "jpg" || lower_extension == "jpeg") return "image/jpeg";
@@ -413,9 +380,9 @@ Found find(const std::string& root, const std::vector<std::string>& names) {
 tl::expected<std::string, std::string> no_project_dir(const fs::path& home) {
   fs::path folder = home / "Brivane" / "Chats";
   if (has_nul(folder.native()))
-    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), os_error(EINVAL)));
+    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), platform::os::error_text(EINVAL)));
   if (int error = create_folders(folder); error != 0)
-    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), os_error(error)));
+    return tl::unexpected(fmt::format("could not create {}: {}", text_of(folder), platform::os::error_text(error)));
   return folder.native();
 }
 

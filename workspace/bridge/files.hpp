@@ -77,9 +77,5 @@ tl::expected<std::string, std::string> no_project_dir(const std::filesystem::pat
 // The media type for an image extension ("png", "jpg", ...), empty otherwise.
 std::string_view image_type(std::string_view lower_extension);
 std::string base64(std::string_view bytes);
-// Unicode lower-casing (full mappings, so "İ" becomes "i̇"), on lossy UTF-8.
-std::string lower(std::string_view text);
-// The system's description of an error number ("No such file or directory").
-std::string os_error(int error_number);
 
 }  // namespace workspace::files

@@ -445,14 +445,7 @@ TEST(FilesNoProjectDir, Failures) {
   }
 }
 
-TEST(FilesHelpers, LowerAndBase64) {
-  struct Lower { std::string in, out; } lowers[] = {
-      {"ABC.Rs", "abc.rs"}, {"ÉCLAIR", "éclair"}, {"İ", "i\xCC\x87"}, {"\xff", "\xEF\xBF\xBD"}, {"", ""}, {std::string{"A\0B", 3}, std::string{"a\0b", 3}},
-  };
-  for (const auto& c : lowers) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(lower(c.in), c.out);
-  }
+TEST(FilesHelpers, Base64) {
   struct B64 { std::string in, out; } codes[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"},
   };

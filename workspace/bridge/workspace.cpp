@@ -1,12 +1,14 @@
 #include "workspace/bridge/workspace.hpp"
 
-#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/json/json.hpp"
+#include "platform/os/os.hpp"
 
 namespace workspace {
 
@@ -22,17 +24,23 @@ tl::expected<std::shared_ptr<Workspace>, std::string> Workspace::bind(platform::
   asio::ip::tcp::acceptor listener{executor};
   const asio::ip::tcp::endpoint loopback{asio::ip::address_v4::loopback(), 0};
   std::error_code error;
-  listener.open(loopback.protocol(), error);
-  // Shells and other children must never inherit the bridge.
-  if (!error && ::fcntl(listener.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+  // Shells and other children must never inherit the bridge: the descriptor is
+  // close-on-exec from its first instant, so a fork on another thread cannot
+  // catch it in between.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
     error = std::error_code{errno, std::system_category()};
+  } else {
+    listener.assign(loopback.protocol(), fd, error);
+    if (error) ::close(fd);
+  }
   if (!error) listener.bind(loopback, error);
   if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
   if (!error) listener.non_blocking(true, error);
   asio::ip::tcp::endpoint local;
   if (!error) local = listener.local_endpoint(error);
   if (error) return tl::unexpected(error.message());
-  return std::shared_ptr<Workspace>(new Workspace(std::move(app), std::move(listener), local.port(), platform::text::random_uuid()));
+  return std::shared_ptr<Workspace>(new Workspace(std::move(app), std::move(listener), local.port(), platform::os::random_uuid()));
 }
 
 Workspace::Workspace(platform::webview::AppHandle app, asio::ip::tcp::acceptor listener, unsigned short port,

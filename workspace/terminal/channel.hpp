@@ -16,9 +16,11 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "workspace/terminal/fd.hpp"
+#include "platform/os/fd.hpp"
 
 namespace workspace::terminal {
+
+using platform::os::Fd;
 
 class Channel {
  public:

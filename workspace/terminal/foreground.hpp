@@ -10,9 +10,11 @@
 
 #include <optional>
 
-#include "workspace/terminal/fd.hpp"
+#include "platform/os/fd.hpp"
 
 namespace workspace::terminal {
+
+using platform::os::Fd;
 
 class ForegroundJob {
  public:

@@ -14,9 +14,11 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "workspace/terminal/fd.hpp"
+#include "platform/os/fd.hpp"
 
 namespace workspace::terminal {
+
+using platform::os::Fd;
 
 struct SpawnRequest {
   std::string program;               // a path, or a name looked up in PATH

@@ -53,6 +53,23 @@ TEST(Spawn, FailuresAreTextsAndLeaveNothingRunning) {
   }
 }
 
+// An empty PATH entry names no folder: a program that lies only in the
+// folder the shell starts in is not found through it.
+TEST(Spawn, EmptyPathEntriesAreNotTheCurrentFolder) {
+  TempDir dir;
+  dir.write("only-here", "#!/bin/sh\nexit 0\n", true);
+  const char* old_path = ::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  for (const char* path : {":/usr/bin", "/usr/bin:", "/usr/bin::/bin", ""}) {
+    SCOPED_TRACE(path);
+    ::setenv("PATH", path, 1);
+    auto spawned = spawn({"only-here", dir.str(), {}, 30, 100});
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error(), "could not start only-here: No such file or directory");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
 // The program starts with exactly the environment it was given, on a
 // terminal of the asked size that is its controlling terminal, with default
 // signal dispositions, an empty signal mask and no descriptor of ours.

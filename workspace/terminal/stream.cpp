@@ -55,16 +55,21 @@ std::size_t decodable_prefix(std::string_view s) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     } else {
-      return n;  // an invalid byte comes first: nothing is worth holding back
+      ++i;  // an invalid byte: shown at once, and the scan goes on
+      continue;
     }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return i;  // incomplete, and it runs to the end
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < lo || b > hi) return n;
+    // An invalid sequence before the end does not stop the scan: a character
+    // cut by the end of this read must still wait for its rest, or how the
+    // reads happened to fall would decide what the page shows.
+    std::size_t taken = 1;
+    for (; taken <= need; ++taken) {
+      if (i + taken >= n) return i;  // incomplete, and it runs to the end
+      const auto b = static_cast<unsigned char>(s[i + taken]);
+      if (b < lo || b > hi) break;
       lo = 0x80;
       hi = 0xBF;
     }
-    i += need + 1;
+    i += taken;
   }
   return n;
 }

@@ -34,8 +34,9 @@ class Utf8Carry {
   std::string carry_;
 };
 
-// Length of the prefix of `bytes` to decode now: all of it, unless its first
-// flaw is a sequence that is incomplete and runs to the very end.
+// Length of the prefix of `bytes` to decode now: all of it, unless it ends in
+// a sequence that is incomplete and runs to the very end, whatever invalid
+// sequences come before.
 std::size_t decodable_prefix(std::string_view bytes);
 
 // The newest `limit` bytes of a stream. Appends are amortised O(1): the front

@@ -53,9 +53,9 @@ TEST(DecodablePrefix, HoldsBackOnlyAnIncompleteTail) {
       {"three-byte cut after one", "ab\xe4", 2},
       {"three-byte cut after two", "ab\xe4\xb8", 2},
       {"four-byte cut after three", "\xf0\x9f\x98", 0},
-      {"invalid byte first", "\xff\xc3", 2},
-      {"invalid continuation before the end", "\xc3x\xe4", 3},
-      {"stray continuation then cut", "\x80\xe4\xb8", 3},
+      {"invalid byte first", "\xff\xc3", 1},
+      {"invalid continuation before the end", "\xc3x\xe4", 2},
+      {"stray continuation then cut", "\x80\xe4\xb8", 1},
       {"surrogate lead is invalid", "\xed\xa0", 2},
       {"overlong lead is invalid", "\xc0", 1},
       {"empty", "", 0},
@@ -81,6 +81,7 @@ TEST(Utf8Carry, CarriesASplitCharacterToTheNextChunk) {
       {"byte by byte", {{"\xc3", "", 1}, {"\xa9", "\xc3\xa9", 0}}},
       {"invalid shows at once", {{"x\xff", "x\xef\xbf\xbd", 0}}},
       {"cut then garbage", {{"\xe4", "", 1}, {"z", "\xef\xbf\xbdz", 0}}},
+      {"garbage then a cut character", {{"\xff\xe2\x82", "\xef\xbf\xbd", 2}, {"\xac", "\xe2\x82\xac", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,6 +52,26 @@ describe('listenToHarness', () => {
     expect(appStore.getState().error).toBe('no harness answer for model/list');
   });
 
+  it('syncs once when the harness becomes ready while the status is asked for', async () => {
+    const ready = { state: 'ready', binary: '/b', home: '/h', userAgent: 'ua' };
+    bridge.onCommand('no_project_dir', () => '/home/u/Brivane/Chats');
+    bridge.onCommand('server_status', () => {
+      bridge.fire('server-status', ready);
+      return ready;
+    });
+    await listenToHarness();
+    expect(bridge.commands().filter((c) => c.cmd === 'no_project_dir')).toHaveLength(1);
+    // The event after the answer reports the same "ready" once more.
+    bridge.fire('server-status', ready);
+    await Promise.resolve();
+    expect(bridge.commands().filter((c) => c.cmd === 'no_project_dir')).toHaveLength(1);
+    // A restart is a new "ready", with its own sync.
+    bridge.fire('server-status', { state: 'starting' });
+    bridge.fire('server-status', ready);
+    await Promise.resolve();
+    expect(bridge.commands().filter((c) => c.cmd === 'no_project_dir')).toHaveLength(2);
+  });
+
   it('shows a failure to register in the error alert', async () => {
     bridge.onCommand('server_status', () => {
       throw 'the window is gone';
@@ -134,12 +154,16 @@ describe('other events', () => {
     expect(appStore.getState().login).toEqual({ active: true, url: 'https://example.invalid/login', error: null });
   });
 
-  it('follows server status and syncs on every ready', async () => {
+  it('follows server status and syncs once on every ready', async () => {
     const syncOnReady = vi.fn(async () => undefined);
     appStore.setState({ syncOnReady });
     bridge.fire('server-status', { state: 'starting' });
     expect(syncOnReady).not.toHaveBeenCalled();
     bridge.fire('server-status', { state: 'ready', binary: 'b', home: 'h', userAgent: 'u' });
+    // Every start passes through "starting": a "ready" seen twice in a row is one "ready".
+    bridge.fire('server-status', { state: 'ready', binary: 'b', home: 'h', userAgent: 'u' });
+    expect(syncOnReady).toHaveBeenCalledTimes(1);
+    bridge.fire('server-status', { state: 'starting' });
     bridge.fire('server-status', { state: 'ready', binary: 'b', home: 'h', userAgent: 'u' });
     expect(syncOnReady).toHaveBeenCalledTimes(2);
     expect(appStore.getState().server.state).toBe('ready');

@@ -37,9 +37,18 @@ export function handleServerRequest(payload: Obj): void {
   refuseRequest(request.id, methodNotFound, `Brivane Desktop cannot handle ${request.method}`).catch(() => undefined);
 }
 
-export function handleServerStatus(status: ServerStatus): void {
+// Both the "server-status" event and the start-up's own `server_status` call
+// report the status, in either order around one "ready": only the step into
+// "ready" syncs, since a second sync would drop what the first one loaded.
+function applyServerStatus(status: ServerStatus): Promise<void> | undefined {
+  const wasReady = appStore.getState().server?.state === 'ready';
   appStore.setState({ server: status });
-  if (status?.state === 'ready') appStore.getState().syncOnReady().catch(reportError);
+  if (status?.state !== 'ready' || wasReady) return undefined;
+  return appStore.getState().syncOnReady().catch(reportError);
+}
+
+export function handleServerStatus(status: ServerStatus): void {
+  void applyServerStatus(status);
 }
 
 function onTerminalOpened(info: TerminalInfo): void {
@@ -104,9 +113,7 @@ export async function listenToHarness(): Promise<void> {
     appStore.getState().refreshAutomations().catch(() => undefined);
   });
 
-  const status = await serverStatus();
-  appStore.setState({ server: status });
-  if (status?.state === 'ready') await appStore.getState().syncOnReady().catch(reportError);
+  await applyServerStatus(await serverStatus());
 }
 
 // The main page's start: its listeners, then the pet bridge; the caller then

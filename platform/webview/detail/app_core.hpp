@@ -12,6 +12,7 @@
 #include <string>
 #include <typeindex>
 
+#include "platform/version.hpp"
 #include "platform/webview/app_handle.hpp"
 
 namespace platform::webview {
@@ -27,7 +28,7 @@ struct AppCore {
   std::function<void(std::string_view label)> request_attention;
   std::string config_dir;
   std::optional<std::string> resource_dir;
-  std::string version = "1.10.6";
+  std::string version{platform::version};
 
   // Set while the GTK application runs; read on the GUI thread only.
   App* app = nullptr;

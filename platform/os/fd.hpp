@@ -1,12 +1,15 @@
-// A file descriptor owned by one object; closed when the owner goes.
+// Our thin layer over the operating system's own calls: one owner for a file
+// descriptor, the text of an errno value and a random UUID. No threads of its
+// own, no Asio, no GLib.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace workspace::terminal {
+namespace platform::os {
 
+// A file descriptor owned by one object; closed when the owner goes.
 class Fd {
  public:
   Fd() = default;
@@ -27,9 +30,12 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and gives close's own result, for a writer that must report a
+  // failed close (the last chance to hear of a failed write).
+  int close() noexcept { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace workspace::terminal
+}  // namespace platform::os
