@@ -23,6 +23,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
 
   auto workspace = workspace::Workspace::bind(app, runtime->executor());
   if (!workspace) return tl::unexpected(workspace.error());
+  if (auto listener = (*workspace)->take_listener()) workspace::Workspace::spawn(*workspace, std::move(*listener));
   app.manage(*workspace);
 
   app.manage(std::make_shared<workspace::terminal::Terminals>(app));

@@ -193,6 +193,12 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(Context contex
       if (core && core->app) core->app->request_restart();
     });
   };
+  core->request_attention = [weak](std::string_view label) {
+    post_to_gui([weak, label = std::string{label}] {
+      auto core = weak.lock();
+      if (core && core->app) (void)core->app->request_attention(label);
+    });
+  };
   impl->core = core;
 
   auto app = std::make_unique<App>(std::move(impl));

@@ -162,6 +162,9 @@ class App {
   tl::expected<void, std::string> set_always_on_top(std::string_view label, bool on);
   tl::expected<void, std::string> set_position(std::string_view label, int x, int y);  // physical
   tl::expected<void, std::string> begin_move_drag(std::string_view label);
+  // Asks the desktop to draw the user's eye to the window (the informational
+  // kind: GTK 3's urgency hint), until the window next takes the focus.
+  tl::expected<void, std::string> request_attention(std::string_view label);
   // Pointer input reaches the window only inside the union of `rects`
   // (logical pixels); outside it goes to the windows below.
   tl::expected<void, std::string> set_input_shape(std::string_view label, const std::vector<IntRect>& rects);

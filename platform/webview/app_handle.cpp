@@ -24,6 +24,10 @@ void AppHandle::emit_to(std::string_view label, std::string_view event, const Js
   if (core_->sink) core_->sink(label, event, payload);
 }
 
+void AppHandle::request_attention(std::string_view label) const {
+  if (core_->request_attention) core_->request_attention(label);
+}
+
 void AppHandle::exit(int code) const {
   if (core_->exit) core_->exit(code);
 }

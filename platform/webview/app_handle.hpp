@@ -53,6 +53,11 @@ class AppHandle {
   // applications in one process does.
   void release_state() const;
 
+  // Asks the desktop to draw the user's eye to the window `label`, later, on
+  // the GUI thread; a window that is gone, or no running application, is
+  // nothing to do.
+  void request_attention(std::string_view label) const;
+
   void exit(int code) const;        // ends the run loop; the exit path then runs
   void request_restart() const;     // start the executable again after the exit path
   std::string config_dir() const;   // $XDG_CONFIG_HOME/<identifier> (not created)

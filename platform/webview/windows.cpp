@@ -76,6 +76,8 @@ struct WindowCallbacks {
     auto* window = static_cast<detail::Window*>(data);
     auto* core = static_cast<detail::AppCore*>(g_object_get_data(G_OBJECT(widget), "brivane-core"));
     if (!core || !core->app) return FALSE;
+    // The user is looking now: an attention request has done its work.
+    if (focus->in) gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
     try {
       core->app->impl().window_event_of(
           *window, WindowEvent{focus->in ? WindowEventKind::focused : WindowEventKind::blurred, window->label});
@@ -239,6 +241,10 @@ tl::expected<void, std::string> App::unminimize(std::string_view label) {
 
 tl::expected<void, std::string> App::set_focus(std::string_view label) {
   return with_window(*impl_, label, [](GtkWindow* w) { gtk_window_present(w); });
+}
+
+tl::expected<void, std::string> App::request_attention(std::string_view label) {
+  return with_window(*impl_, label, [](GtkWindow* w) { gtk_window_set_urgency_hint(w, TRUE); });
 }
 
 tl::expected<void, std::string> App::set_always_on_top(std::string_view label, bool on) {

@@ -51,12 +51,11 @@ class ProcessModes(unittest.TestCase):
                     continue
                 self.assertEqual(done.returncode, 0, done.stderr)
                 answer = json.loads(done.stdout.splitlines()[0])
+                self.assertEqual(answer, {"id": 1, "jsonrpc": "2.0", "result": {}})
                 if mode == computer:
-                    self.assertEqual(answer, {"id": 1, "jsonrpc": "2.0", "result": {}})
                     self.assertIn("computer-use: server started", done.stderr)
                 else:
-                    self.assertEqual(answer["error"]["code"], -32601)
-                    self.assertNotIn("computer-use", done.stderr)
+                    self.assertEqual(done.stderr, "")
 
     def test_tool_servers_end_with_standard_input(self):
         for flag in ("--workspace-mcp", "--computer-use-mcp"):

@@ -47,8 +47,22 @@ app::CommandResult workspace_files_view(const app::Args& args, const app::Contex
 
 }  // namespace
 
+namespace {
+
+app::CommandResult workspace_decide(const app::Args& args, const app::Context& context) {
+  auto id = args.get<std::string>("id");
+  if (!id) return tl::unexpected(id.error());
+  auto decision = args.get<Decision>("decision");
+  if (!decision) return tl::unexpected(decision.error());
+  context.app.state<Workspace>()->decide(*id, *decision);
+  return nullptr;
+}
+
+}  // namespace
+
 app::Commands workspace_commands() {
   return {
+      {"workspace_decide", app::SyncBody{workspace_decide}},
       {"workspace_info", app::SyncBody{workspace_info}},
       {"workspace_set_enabled", app::SyncBody{workspace_set_enabled}},
       {"workspace_files_view", app::SyncBody{workspace_files_view}},

@@ -9,6 +9,7 @@
 // never the other way round; writes take only the session's writer lock.
 #pragma once
 
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -75,6 +76,15 @@ class Terminals {
   std::optional<std::uint32_t> pick(std::optional<std::uint32_t> id);
   tl::expected<bool, std::string> is_running(std::uint32_t id);
   tl::expected<std::string, std::string> read_text(std::uint32_t id, std::size_t lines);
+
+  // Types a command line for the agent: Ctrl+U to clear what the user had
+  // typed, 150 ms for the shell to take it, then the command and a carriage
+  // return. (agent_input.cpp)
+  asio::awaitable<tl::expected<void, std::string>> submit(std::uint32_t id, std::string command);
+  // Waits until the terminal has printed nothing for 900 ms, or `limit` has
+  // passed since the start (overrun by up to one 100 ms poll); it reads only
+  // the last-output instant. (agent_input.cpp)
+  asio::awaitable<tl::expected<void, std::string>> settle(std::uint32_t id, std::chrono::milliseconds limit);
 
   template <class F>
   auto with(std::uint32_t id, F&& f) -> tl::expected<std::invoke_result_t<F&, const Output&>, std::string> {

@@ -12,6 +12,7 @@ import type {
   AutomationStatus,
   AutomationView,
   ComputerUseInfo,
+  Decision,
   FilesView,
   Obj,
   Run,
@@ -120,3 +121,6 @@ export const workspaceSetEnabled = (enabled: boolean) => invoke<void>('workspace
 // Tells the native side which folder the Files pane and the agent's file
 // tools look at, and the file selected in it.
 export const workspaceFilesView = (view: FilesView) => invoke<void>('workspace_files_view', { view });
+
+// Answers one workspace approval; the card goes when the native side closes it.
+export const workspaceDecide = (id: string, decision: Decision) => invoke<void>('workspace_decide', { id, decision });

@@ -29,15 +29,13 @@ export function ActivityPanel() {
   return <aside className="panel" aria-label="Activity panel" />;
 }
 
-// The dock of terminals, browser and files, and the strip of workspace
-// approvals above the main view.
+// The dock of terminals, browser and files.
 export function Dock() {
   return null;
 }
 
-export function WorkspaceApprovalStrip() {
-  return null;
-}
+// The strip of workspace approvals above the main view.
+export { ApprovalStrip as WorkspaceApprovalStrip } from '../workspace_approvals/approval_strip';
 
 // The rail's lower controls.
 export function UpdateButton() {

@@ -24,6 +24,7 @@ struct AppCore {
   EventSink sink;
   std::function<void(int)> exit;
   std::function<void()> request_restart;
+  std::function<void(std::string_view label)> request_attention;
   std::string config_dir;
   std::optional<std::string> resource_dir;
   std::string version = "1.10.6";
