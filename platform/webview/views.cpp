@@ -167,6 +167,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     std::string url = uri ? uri : "";
     if (view->tab) {
       if (!view->child.on_page_load) return;
+      if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) view->reported_url = url;
       if (event == WEBKIT_LOAD_STARTED) view->child.on_page_load(true, url);
       if (event == WEBKIT_LOAD_FINISHED) view->child.on_page_load(false, url);
       return;
@@ -194,16 +195,23 @@ void on_title(WebKitWebView* web_view, GParamSpec*, gpointer data) noexcept {
 }
 
 // WebKit reports no load event for a navigation inside the document (a
-// fragment, the history API), so a tab told it was loading would stay so:
-// the end of `is-loading`, or a new address while nothing loads, finishes
-// the load as well.
-void on_tab_loading(WebKitWebView* web_view, GParamSpec*, gpointer data) noexcept {
+// fragment, back or forward between fragments): the tab hears of it as a
+// finished load when its address moves within the page it last heard of, and
+// of any load when `is-loading` ends. A new document's address appears before
+// its load starts; that one waits for the load's own events.
+std::string_view document_of(std::string_view url) { return url.substr(0, url.find('#')); }
+
+void on_tab_loading(WebKitWebView* web_view, GParamSpec* property, gpointer data) noexcept {
   auto* impl = impl_of(data);
   try {
     auto* view = impl->view_of(web_view);
     if (!view || !view->tab || !view->child.on_page_load || webkit_web_view_is_loading(web_view)) return;
     const char* uri = webkit_web_view_get_uri(web_view);
-    view->child.on_page_load(false, uri ? uri : "");
+    std::string url = uri ? uri : "";
+    bool address_moved = std::string_view{g_param_spec_get_name(property)} == "uri";
+    if (address_moved && (url == view->reported_url || document_of(url) != document_of(view->reported_url))) return;
+    view->reported_url = url;
+    view->child.on_page_load(false, url);
   } catch (...) {
     g_warning("page load callback failed");
   }
@@ -308,7 +316,6 @@ void connect_view(App::Impl* impl, detail::View& view) {
   if (view.tab) {
     g_signal_connect(widget, "notify::title", G_CALLBACK(on_title), impl);
     g_signal_connect(widget, "notify::is-loading", G_CALLBACK(on_tab_loading), impl);
-    // A fragment navigation changes the address without ever loading.
     g_signal_connect(widget, "notify::uri", G_CALLBACK(on_tab_loading), impl);
   } else {
     g_signal_connect(widget, "script-dialog", G_CALLBACK(on_script_dialog), impl);

@@ -1,6 +1,8 @@
 """The embedded browser end to end: the page's nine browser commands on
 pages a loopback server gives, "browser-state", a tab page that tries to call
-the app, and a placed tab clicked with a real pointer (xdotool)."""
+the app, a placed tab clicked with a real pointer (xdotool), and the agent's
+browser tools through a real `--workspace-mcp` process with the approval
+cards answered in the page."""
 
 import http.server
 import os
@@ -11,6 +13,8 @@ import unittest
 import rig
 from app_env import AppFolders
 from rig import AppTestCase, CommandError
+from test_page_shell import click_button, ready_harness
+from test_workspace import CARDS, ToolServer, text
 
 PAGES = {
     "/one": "<!doctype html><title>One</title><body style='margin:0;background:#2a6'>"
@@ -156,6 +160,73 @@ class Browser(AppTestCase):
         for tab in (1, 2, 3):
             self.assertIsNone(app.invoke("browser_tab_close", {"id": tab}))
         self.wait_state(lambda s: [t["id"] for t in s["tabs"]] == [4] and s["active"] == 4, "a fresh blank tab")
+
+
+class BrowserTools(AppTestCase):
+    executable_env = "BRIVANE_DESKTOP"
+    folders = AppFolders("browser-tools", ready_harness())
+    env = folders.env
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pages = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+        threading.Thread(target=cls.pages.serve_forever, daemon=True).start()
+        super().setUpClass()
+        start = cls.folders.wait_for_harness()
+        cls.server = ToolServer(os.environ["BRIVANE_DESKTOP"], start["env"]["BRIVANE_WORKSPACE_BRIDGE"],
+                                start["env"]["BRIVANE_WORKSPACE_TOKEN"])
+        rig.wait_until(lambda: not cls.server.call("terminal_list", {})["isError"], "the workspace tools to be on")
+
+    @classmethod
+    def tearDownClass(cls):
+        code, errors = cls.server.close()
+        super().tearDownClass()
+        cls.pages.shutdown()
+        assert code == 0 and errors == b"", (code, errors)
+
+    def cards(self):
+        return self.rig.execute(CARDS)
+
+    def answer(self, call, button):
+        cards = self.rig.wait_for(lambda: self.cards() or None, "an approval card")
+        self.assertTrue(click_button(self.rig, button, ".approval-strip"), cards)
+        call.join()
+        self.rig.wait_for(lambda: self.cards() == [], "the card to close")
+        return cards, call.result
+
+    def test_tools_through_the_tool_server(self):
+        linux = "Driving the browser is only available on Windows for now."
+        self.assertEqual(self.server.call("browser_read", {}),
+                         {"content": [{"text": "No page is open. Use browser_navigate first.", "type": "text"}],
+                          "isError": True})
+        # No card for the blank page, nor for the page tools there.
+        self.assertEqual(text(self.server.call("browser_navigate", {"url": "about:blank"})), "Loaded. Now at about:blank")
+        self.assertEqual(text(self.server.call("browser_scroll", {})), linux)
+        self.assertEqual(self.cards(), [])
+
+        port = self.pages.server_address[1]
+        url = f"http://127.0.0.1:{port}/two"
+        call = self.server.call_later("browser_navigate", {"url": url})
+        cards = self.rig.wait_for(lambda: self.cards() or None, "the site's card")
+        self.assertEqual(cards, [{"label": "Open this page", "title": "Brivane wants to: Open this page",
+                                  "detail": url,
+                                  "buttons": ["Allow once", f"Allow 127.0.0.1:{port} this session", "Deny"]}])
+        self.rig.screenshot("browser-tool-card")
+        cards, result = self.answer(call, "Allow once")
+        self.assertEqual(result, {"content": [{"text": f"Loaded. Now at {url}", "type": "text"}], "isError": False})
+
+        cards, result = self.answer(self.server.call_later("browser_read", {}), "Deny")
+        self.assertEqual((cards[0]["title"], cards[0]["detail"]), ("Brivane wants to: Read this page", url))
+        self.assertEqual(text(result), "The user declined this. Don't try it another way; ask them what to do.")
+
+        cards, result = self.answer(self.server.call_later("browser_click", {"x": 10}),
+                                    f"Allow 127.0.0.1:{port} this session")
+        self.assertEqual(cards[0]["detail"], "At (10, null)")
+        self.assertEqual(text(result), "Give an `element` number, or `x` and `y`.")
+        # The site is allowed for the rest of the run: no more cards.
+        self.assertEqual(text(self.server.call("browser_press", {"key": "F5"})), "Unknown key `F5`.")
+        self.assertEqual(text(self.server.call("browser_type", {"text": "hi", "element": 0})), linux)
+        self.assertEqual(self.cards(), [])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "workspace/bridge/approvals.hpp"
 #include "workspace/bridge/workspace.hpp"
 
 namespace workspace {
@@ -214,6 +215,47 @@ asio::awaitable<Result<Json>> call_browser_tool(Browser& browser, const ToolHost
   if (name == "browser_press") co_return co_await press(browser, host, args);
   if (name == "browser_scroll") co_return co_await scroll(browser, host, args);
   co_return failed(fmt::format("Unknown tool `{}`.", name));
+}
+
+namespace {
+
+// The tool on the browser in the state store, asking through this
+// workspace's gate and opening its dock.
+asio::awaitable<ToolOutcome> run_browser_tool(Workspace& workspace, std::string name, Json args) {
+  auto browser = workspace.app().state<Browser>();
+  if (!browser) co_return tl::unexpected(std::string{"the browser is not set up"});
+  ToolHost host;
+  host.gate_site = [&workspace](std::string origin, std::string title,
+                                std::string detail) -> asio::awaitable<Result<void>> {
+    auto approval = browser_approval(origin, std::move(title), std::move(detail));
+    co_return co_await workspace.gate(std::move(approval));
+  };
+  host.open_pane = [&workspace](std::string_view pane) { workspace.open_pane(pane, std::nullopt); };
+  co_return co_await call_browser_tool(*browser, host, std::move(name), std::move(args));
+}
+
+}  // namespace
+
+asio::awaitable<ToolOutcome> Workspace::browser_navigate(Json args) {
+  return run_browser_tool(*this, "browser_navigate", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_read(Json args) {
+  return run_browser_tool(*this, "browser_read", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_screenshot(Json args) {
+  return run_browser_tool(*this, "browser_screenshot", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_click(Json args) {
+  return run_browser_tool(*this, "browser_click", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_type(Json args) {
+  return run_browser_tool(*this, "browser_type", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_press(Json args) {
+  return run_browser_tool(*this, "browser_press", std::move(args));
+}
+asio::awaitable<ToolOutcome> Workspace::browser_scroll(Json args) {
+  return run_browser_tool(*this, "browser_scroll", std::move(args));
 }
 
 }  // namespace workspace

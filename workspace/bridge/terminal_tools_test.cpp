@@ -249,12 +249,13 @@ TEST_F(ToolsTest, FilesToolsShowAndReportTheExplorer) {
   EXPECT_TRUE(named("workspace-approval").empty());
 }
 
+// The browser tools themselves are tested on real tabs (browser_tools_test);
+// here the store holds no browser, and nothing is asked or opened.
 TEST_F(ToolsTest, BrowserToolsAndUnknownNames) {
-  EXPECT_EQ(call("browser_navigate", {{"url", "https://example.com"}}).error(),
-            "The built-in browser is not part of this build yet.");
-  for (auto name : {"browser_read", "browser_screenshot", "browser_click", "browser_type", "browser_press", "browser_scroll"}) {
+  for (auto name : {"browser_navigate", "browser_read", "browser_screenshot", "browser_click", "browser_type",
+                    "browser_press", "browser_scroll"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(call(name).error(), "No page is open. Use browser_navigate first.");
+    EXPECT_EQ(call(name, {{"url", "https://example.com"}}).error(), "the browser is not set up");
   }
   EXPECT_EQ(call("").error(), "Unknown tool ``.");
   EXPECT_EQ(call("Terminal_List").error(), "Unknown tool `Terminal_List`.");

@@ -203,11 +203,16 @@ Result<void> Browser::arrange(App& app) {
 Result<void> Browser::navigate_tab(App& app, std::uint64_t id, const Url& url) {
   auto label = tab_label(id);
   if (!app.has_view(label)) return tl::unexpected(std::string{"That tab is gone."});
+  // A move to a fragment of the page already shown loads nothing, and WebKit
+  // reports no load for it: marked loading, the tab would stay so.
+  auto without_fragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
+  auto current = app.current_url(label).value_or("");
+  bool same_document = url.href.find('#') != std::string::npos && without_fragment(url.href) == without_fragment(current);
   {
     std::lock_guard lock{shared_->lock};
     if (auto* tab = shared_->state.find(id)) {
       tab->url = url.href;
-      tab->loading = true;
+      tab->loading = !same_document;
     }
   }
   publish();

@@ -45,6 +45,7 @@ struct View {
   GPtr<WebKitWebView> web_view;
   GPtr<WebKitUserContentManager> content;
   ChildViewDecl child;  // callbacks of a tab
+  std::string reported_url;  // the address a tab's callbacks last heard
 
   // Events waiting for the page, delivered one batch at a time.
   EventOutbox events;
