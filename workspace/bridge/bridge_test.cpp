@@ -167,11 +167,12 @@ TEST_F(BridgeTest, DispatchesToolsAndWrapsFailures) {
   // A line without a line feed, then a half-close.
   EXPECT_EQ(exchange(platform::json::dump(Json{{"token", token}, {"tool", "echo"}}), true),
             "{\"a\":\"x\",\"args\":null,\"b\":1,\"tool\":\"echo\"}\n");
-  // Arguments nested far deeper than any real call pass through unharmed.
+  // A request nested deeper than JSON read from outside may nest is refused
+  // like a line that does not parse, and nothing is called.
   std::string deep = "{\"token\":\"" + token + "\",\"tool\":\"deep\",\"args\":" + std::string(100000, '[') +
                      std::string(100000, ']') + "}\n";
-  EXPECT_EQ(exchange(deep), "{\"content\":[{\"text\":\"Unknown tool `deep`.\",\"type\":\"text\"}],\"isError\":true}\n");
-  EXPECT_EQ(calls_.load(), 6);
+  EXPECT_EQ(exchange(deep), "");
+  EXPECT_EQ(calls_.load(), 5);
 }
 
 TEST_F(BridgeTest, AnIdleConnectionIsClosedAfterTheReadLimit) {
@@ -207,6 +208,12 @@ TEST_F(BridgeTest, AFloodOfIdleConnectionsDoesNotStarveAClient) {
 // failed accept once, keeps going and answers again once idle connections are
 // closed after the read limit.
 TEST(BridgeAccept, SurvivesRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own to check an object
+  // (it reads /proc/self/maps); with none left it reports every object it
+  // cannot check as invalid.
+  GTEST_SKIP() << "needs the descriptors this test takes away from the sanitizers";
+#endif
   int port_pipe[2], err_pipe[2];
   ASSERT_EQ(::pipe2(port_pipe, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
