@@ -2,7 +2,7 @@
 // when the application is built.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace app {
 

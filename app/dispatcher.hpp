@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 // The one command whose whole body belongs to the application shell.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace app {
 

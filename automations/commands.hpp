@@ -5,7 +5,7 @@
 // in the state store.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace automations {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace computer_use {
 

@@ -3,7 +3,7 @@
 // and `account_login_cancel`, which alone runs inside the dispatcher.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace harness {
 

@@ -4,7 +4,7 @@
 // the rows of the thread, account and installer commands from their own files.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace harness {
 

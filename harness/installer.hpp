@@ -12,7 +12,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "harness/app_server.hpp"
 
 namespace harness::install {

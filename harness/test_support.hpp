@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
 #include "platform/json/json.hpp"

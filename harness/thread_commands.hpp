@@ -3,7 +3,7 @@
 // (a chat named through a hidden thread, as a task).
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace harness {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace updater {
 

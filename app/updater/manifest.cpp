@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace updater {
 

@@ -4,7 +4,7 @@
 
 #include "computer/wayland/portal.hpp"
 #include "computer/wayland/token.hpp"
-#include "app/off_the_io_threads.hpp"
+#include "platform/command/off_the_io_threads.hpp"
 
 namespace computer_wayland {
 namespace {

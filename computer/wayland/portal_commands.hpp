@@ -3,7 +3,7 @@
 // task of the application's runtime; the blocking work goes to its pool.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "computer/wayland/portal_setup.hpp"
 
 namespace computer_wayland {

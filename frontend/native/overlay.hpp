@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "frontend/native/overlay_rect.hpp"
 #include "platform/webview/app.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "platform/json/json.hpp"
 
 namespace workspace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/off_the_io_threads.hpp"
+#include "platform/command/off_the_io_threads.hpp"
 #include "workspace/bridge/files.hpp"
 #include "workspace/bridge/git.hpp"
 

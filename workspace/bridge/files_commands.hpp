@@ -5,7 +5,7 @@
 // free for other tasks); git runs as child processes awaited on the io threads.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace workspace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "workspace/bridge/files_commands.hpp"
 #include "workspace/bridge/test_support.hpp"
 

@@ -11,7 +11,7 @@ brivane_library(workspace_bridge
     terminal_tools.cpp
     tool_args.cpp
     browser_tools.cpp
-  DEPS app_command platform_json platform_os platform_runtime platform_webview workspace_terminal)
+  DEPS platform_command platform_json platform_os platform_runtime platform_webview workspace_terminal)
 brivane_test(workspace_bridge_test
   SOURCES workspace_test.cpp approvals_test.cpp bridge_test.cpp terminal_tools_test.cpp
   DEPS workspace_bridge)

@@ -23,7 +23,7 @@
 #include <vector>
 #include <tl/expected.hpp>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "platform/runtime/sync.hpp"
 #include "platform/webview/app_handle.hpp"
 #include "workspace/bridge/approvals.hpp"

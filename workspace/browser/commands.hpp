@@ -5,7 +5,7 @@
 // thread; the others are runtime tasks, so waiting for a tab never blocks it.
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace workspace::browser {
 

@@ -3,7 +3,7 @@
 // (writing queues what the terminal cannot take at once).
 #pragma once
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 namespace workspace::terminal {
 

@@ -1,4 +1,4 @@
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 
 #include <fmt/format.h>
 

@@ -3,6 +3,8 @@
 // dispatcher) or async (its body is a task of the runtime; the answer is carried
 // back). Arguments are taken inside the body, one after the other, so the first
 // failing argument in table order is the one reported.
+// The areas' command rows include this; app/ assembles their rows into the
+// table and dispatches. The names keep the `app` namespace they had there.
 #pragma once
 
 #include <asio.hpp>

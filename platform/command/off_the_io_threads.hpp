@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 // The page's command arguments into the dispatcher's argument decoding: any
 // argument object, read as every type a command asks for, gives a value or
 // the failure text for the page, and nothing else.
-#include "app/command.hpp"
+#include "platform/command/command.hpp"
 #include "platform/fuzz/fuzz.hpp"
 
 namespace {
