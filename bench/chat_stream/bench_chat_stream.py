@@ -9,7 +9,7 @@ delta is on screen (drawn in a frame), and the longest frame meanwhile (the
 gaps between animation frames, and long tasks where the engine reports
 them). The floor, in the same run: the same deltas addressed to a chat the
 page does not show, timed until the last one reaches a listener of the
-page. Goal: on screen within 1.5x the floor, no frame longer than 100 ms.
+page. Goal: on screen within 1.3x the floor, no frame longer than 100 ms.
 Exits 1 when a goal is missed or the message is not shown whole.
 
 Run through the generated wrapper bench_chat_stream in the build folder,
@@ -31,7 +31,7 @@ import agent_message  # noqa: E402
 
 COUNT = 20_000
 LENGTH = 160_000
-RATIO_GOAL = 1.5
+RATIO_GOAL = 1.3
 FRAME_GOAL_MS = 100
 
 THREAD, TURN, ITEM = "t-report", "turn-1", "msg-1"

@@ -88,9 +88,39 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
+  // Taken now, so that the page's own scripts cannot change how batches are
+  // acknowledged.
+  var frame = window.requestAnimationFrame.bind(window);
+  var later = window.setTimeout.bind(window);
+  var forget = window.clearTimeout.bind(window);
+  // The longest a batch waits for a frame that a visible page does not run.
+  var frameWaitMs = 500;
+
+  // Settles in the page's next animation frame, so that at most one batch
+  // lands per frame: batches handed over back to back would keep the page
+  // from drawing at all. A hidden page runs no frames; it takes batches as
+  // fast as they come.
+  function nextFrame() {
+    return new Promise(function (resolve) {
+      if (document.visibilityState === 'hidden') { resolve(); return; }
+      var timer = 0;
+      var done = function () {
+        if (!timer) return;
+        forget(timer);
+        timer = 0;
+        document.removeEventListener('visibilitychange', done);
+        resolve();
+      };
+      timer = later(done, frameWaitMs);
+      document.addEventListener('visibilitychange', done);
+      frame(done);
+    });
+  }
+
   // Native code delivers events in batches, in the order they were emitted,
   // each batch as JSON text of [event, payload] pairs, with a third element,
-  // the emitting page's label, when a page emitted the event.
+  // the emitting page's label, when a page emitted the event. The returned
+  // promise acknowledges the batch.
   function deliver(text) {
     var batch = JSON.parse(text);
     for (var i = 0; i < batch.length; i++) {
@@ -101,6 +131,7 @@ std::string bridge_script(std::string_view token) {
         try { entry.handler(message); } catch (error) { console.error(error); }
       });
     }
+    return nextFrame();
   }
 
   Object.defineProperty(window, '__BRIVANE__', {
@@ -282,9 +313,10 @@ void on_events_delivered(GObject* web_view, GAsyncResult* result, gpointer data)
   std::unique_ptr<Delivery> delivery{static_cast<Delivery*>(data)};
   detail::GErrorPtr error;
   auto value = detail::GPtr<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, error.out()));
-  // A failed batch (the page navigated away or its process ended) frees the
-  // slot all the same; the next document starts afresh anyway.
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view), result, error.out()));
+  // The page acknowledged the batch from its next frame. A failed batch (the
+  // page navigated away or its process ended) frees the slot all the same;
+  // the next document starts afresh anyway.
   try {
     auto core = delivery->core.lock();
     if (!core || !core->app) return;
@@ -305,9 +337,9 @@ void App::Impl::flush_events(detail::View& view) {
   auto step = view.events.take();
   if (step.batch) {
     auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
-    webkit_web_view_evaluate_javascript(view.web_view.get(), step.batch->script.c_str(),
-                                        static_cast<gssize>(step.batch->script.size()), nullptr, nullptr, nullptr,
-                                        on_events_delivered, delivery.release());
+    webkit_web_view_call_async_javascript_function(view.web_view.get(), step.batch->script.c_str(),
+                                                   static_cast<gssize>(step.batch->script.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, on_events_delivered, delivery.release());
   }
   for (auto& action : step.then) action();
 }

@@ -51,7 +51,7 @@ EventOutbox::Step EventOutbox::take() {
   }
   batch += ']';
   ++in_flight_;
-  step.batch = Batch{"window.__BRIVANE__&&window.__BRIVANE__.__deliver(" +
+  step.batch = Batch{"return window.__BRIVANE__&&window.__BRIVANE__.__deliver(" +
                          json::dump(json::Json(std::move(batch))) + ");",
                      document_};
   take_actions(step);

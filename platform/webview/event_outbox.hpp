@@ -1,9 +1,11 @@
 // The native events waiting for one app page, handed over as scripts that
 // deliver them in batches. At most one batch is in flight: a page handed
 // batches back to back spends its thread running them and never draws, so
-// what arrives while one runs waits for the next. A batch also stops at a
-// size budget, so that no single one holds the page for long; the rest
-// follows as soon as it has run. Work that must not overtake the events
+// what arrives while one is in flight waits for the next. A batch is in
+// flight until the page acknowledges it, which the page does from its next
+// animation frame, so at most one batch lands per frame. A batch also stops
+// at a size budget, so that no single one holds the page for long; the rest
+// follows in the next frame. Work that must not overtake the events
 // queued before it (a call's answer) waits in line with them. No GTK here;
 // the view that owns it lives on the GUI thread.
 #pragma once
@@ -27,6 +29,8 @@ class EventOutbox {
   static constexpr std::size_t batch_budget = 512 * 1024;
 
   struct Batch {
+    // The body of an async function: its promise settles when the page is
+    // ready for the next batch.
     std::string script;
     // Names the document the batch was made for; completions of batches for
     // an earlier document are ignored.
@@ -52,7 +56,8 @@ class EventOutbox {
   // a queued action, with the actions it lets through.
   Step take();
 
-  // A batch has run (or failed to: the page is gone or reloading).
+  // The page acknowledged a batch (or the batch failed: the page is gone or
+  // reloading).
   void finished(std::uint64_t document);
 
   // A new document: it has no listeners and nothing in flight. Its waiting

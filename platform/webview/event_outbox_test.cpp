@@ -11,7 +11,7 @@ namespace {
 
 // The [event, payload] pairs a batch's script hands the page.
 json::Json delivered(const EventOutbox::Batch& batch) {
-  constexpr std::string_view head = "window.__BRIVANE__&&window.__BRIVANE__.__deliver(";
+  constexpr std::string_view head = "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(";
   constexpr std::string_view tail = ");";
   std::string_view script = batch.script;
   EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;

@@ -58,6 +58,26 @@ describe('frame queue', () => {
   });
 });
 
+describe('frame queue beside a stream', () => {
+  it('leaves a frame whose drain waits to the stream and runs its jobs in the next free one', () => {
+    const realBusy = frameClock.busy;
+    const ran: string[] = [];
+    try {
+      let busy = true;
+      frameClock.busy = () => busy;
+      inLaterFrame(() => ran.push('a'));
+      vi.advanceTimersToNextFrame();
+      vi.advanceTimersToNextFrame();
+      expect(ran).toEqual([]);
+      busy = false;
+      vi.advanceTimersToNextFrame();
+      expect(ran).toEqual(['a']);
+    } finally {
+      frameClock.busy = realBusy;
+    }
+  });
+});
+
 describe('AgentText', () => {
   it('shows a long text that arrives at once with its end as Markdown and the rest in later frames, nearest the end first', () => {
     // Each piece's rendering uses up a frame's budget.

@@ -1,13 +1,15 @@
 // Rendering work that can wait, done in animation frames, the job queued
-// last first, as many per frame as fit in a small budget (at least one). A
-// long text that arrives already finished (a burst of deltas applied
-// together, a long message read from history) is shown as plain text at
-// once and turned into Markdown here a few pieces at a time, so no single
-// frame pays for the whole text and the end of the timeline, which the
-// reader usually looks at, is done first. Each job's rendering is flushed
-// as it runs, so the budget counts what the job really costs.
+// last first, as many per frame as fit in a small budget (at least one, in
+// a frame that no stream's deltas take). A long text that arrives already
+// finished (a burst of deltas applied together, a long message read from
+// history) is shown as plain text at once and turned into Markdown here a
+// few pieces at a time, so no single frame pays for the whole text and the
+// end of the timeline, which the reader usually looks at, is done first.
+// Each job's rendering is flushed as it runs, so the budget counts what the
+// job really costs.
 
 import { flushSync } from 'react-dom';
+import { notificationQueue } from '../store/notifications';
 
 type Job = () => void;
 
@@ -16,6 +18,10 @@ export const frameClock = {
   // drawing and for the deltas still streaming in.
   budgetMs: 8,
   now: () => performance.now(),
+  // Whether notifications wait for this frame's drain (a stream's deltas):
+  // the jobs then give the frame to them and wait for one of their own, so
+  // a stream's frames hold no Markdown of finished pieces.
+  busy: () => notificationQueue.waiting,
 };
 
 const jobs: Job[] = [];
@@ -28,6 +34,10 @@ function nextFrame(run: () => void): void {
 
 function runSome(): void {
   scheduled = false;
+  if (frameClock.busy()) {
+    schedule();
+    return;
+  }
   const start = frameClock.now();
   do {
     const job = jobs.pop();

@@ -1,7 +1,7 @@
 // The files named in one Markdown text that exist under the chat's folder,
 // kept current as the text streams in.
 
-import { useEffect, useMemo, useState } from 'react';
+import { startTransition, useEffect, useMemo, useState } from 'react';
 import { cachedPaths, resolvePaths } from './file_lookup';
 import { pathCandidates } from './path_candidates';
 
@@ -32,8 +32,14 @@ export function usePathLinks(folder: string | null | undefined, text: string): R
     resolvePaths(folder, key.split('\0')).then((found) => {
       // An answer for an older text or another folder is dropped; the last
       // map stays shown until a newer one arrives, and an answer that
-      // changes nothing keeps it, so the text does not render again.
-      if (current) setKnown((old) => (sameMap(old, found) ? old : found));
+      // changes nothing keeps it, so the text does not render again. The
+      // links can wait: an answer that reaches many texts at once (answers
+      // wait behind a stream's events) renders them again in the
+      // background, between frames, not in one long task.
+      if (!current) return;
+      startTransition(() => {
+        if (current) setKnown((old) => (sameMap(old, found) ? old : found));
+      });
     });
     return () => {
       current = false;

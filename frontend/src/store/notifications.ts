@@ -1,6 +1,7 @@
-// Harness notifications: batched into one drain per 16 ms window, then
-// applied in arrival order. Streaming deltas come far faster than a screen
-// can draw, so a burst becomes one store update per window.
+// Harness notifications: batched into one drain per animation frame (per
+// 16 ms window in a page that runs no frames), then applied in arrival
+// order. Streaming deltas come far faster than a screen can draw, so a burst
+// becomes one store update per frame.
 
 import { reportError } from '../bridge/commands';
 import { appStore } from './app_store';
@@ -166,6 +167,31 @@ export interface Scheduler {
 
 const timers: Scheduler = { schedule: (fn, ms) => void setTimeout(fn, ms) };
 
+// Drains in the page's next animation frame, so that the store update, the
+// rendering it causes and the layout that follows happen once per frame, in
+// the frame that draws them (native code hands the page at most one batch
+// of events per frame). A hidden page runs no frames: a timer drains there,
+// and also stands in for a frame that a visible page does not run.
+export const frameFallbackMs = 250;
+
+export const frames: Scheduler = {
+  schedule(fn, ms) {
+    if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+      setTimeout(fn, ms);
+      return;
+    }
+    let done = false;
+    const run = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      fn();
+    };
+    const timer = setTimeout(run, Math.max(ms, frameFallbackMs));
+    requestAnimationFrame(run);
+  },
+};
+
 export class NotificationQueue {
   private pending: HarnessNotification[] = [];
   private scheduled = false;
@@ -174,6 +200,11 @@ export class NotificationQueue {
     private readonly apply: (batch: readonly HarnessNotification[]) => void = applyNotifications,
     private readonly scheduler: Scheduler = timers,
   ) {}
+
+  // Whether notifications wait for their drain.
+  get waiting(): boolean {
+    return this.pending.length > 0;
+  }
 
   push(payload: HarnessNotification): void {
     this.pending.push(payload);
@@ -190,4 +221,4 @@ export class NotificationQueue {
   }
 }
 
-export const notificationQueue = new NotificationQueue();
+export const notificationQueue = new NotificationQueue(applyNotifications, frames);
