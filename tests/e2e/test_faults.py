@@ -170,13 +170,27 @@ class Faults(HarnessPage):
             except (FileNotFoundError, ProcessLookupError):
                 return None
 
+        def descriptors():
+            out = {}
+            for fd in os.listdir(f"/proc/{app}/fd"):
+                try:
+                    out[fd] = os.readlink(f"/proc/{app}/fd/{fd}")
+                except FileNotFoundError:
+                    pass
+            return out
+
         before_children = set(children())
         before = counts()
+        open_before = descriptors()
         for _ in range(50):
             opened = self.value("terminal_create", {"cols": 80, "rows": 24})
             self.assertEqual(self.call("terminal_close", {"id": opened["id"]}), ok(None))
         rig.wait_until(lambda: set(children()) <= before_children, "the shells to be gone")
-        rig.wait_until(lambda: counts() <= before, f"descriptors and threads back to {before} (now {counts()})")
+        try:
+            rig.wait_until(lambda: counts() <= before, "descriptors and threads back")
+        except rig.RigError:
+            added = {fd: target for fd, target in descriptors().items() if open_before.get(fd) != target}
+            self.fail(f"descriptors and threads {counts()}, {before} before; descriptors added: {added}")
 
     def test_f_a_harness_killed_mid_stream_and_mid_automation_run_settles_both(self):
         start = self.ready({"turn": "stream"})
@@ -231,18 +245,19 @@ class Faults(HarnessPage):
         app = parent_of(start["pid"])
         # A fresh page, without the collectors of this class, which would keep
         # every notification of the flood.
-        self.rig._session("POST", "/refresh", {})
+        self.rig.reload()
         before = peak = rss_mib(app)
+        known = len(self.folders.harness_log())
+        logged = lambda event: any(e["event"] == event for e in self.folders.harness_log()[known:])
         self.rig.execute("window.__BRIVANE__.invoke('rpc', {method: 'fake/flood', params: null}); return null;")
-        ended = lambda: any(e["event"] == "stream-end" for e in self.folders.harness_log())
-        rig.wait_until(lambda: any(e["event"] == "stream-start" for e in self.folders.harness_log()), "the flood")
+        rig.wait_until(lambda: logged("stream-start"), "the flood")
         reloaded = False
-        while not ended():
+        while not logged("stream-end"):
             self.answers_quickly()
             peak = max(peak, rss_mib(app))
             if not reloaded:
                 # The page goes while notifications pour in, and comes back.
-                self.rig._session("POST", "/refresh", {})
+                self.rig.reload()
                 reloaded = True
         self.assertTrue(reloaded)
         self.answers_quickly()
