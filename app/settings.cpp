@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/json/json.hpp"
+#include "platform/os/fd.hpp"
 #include "platform/os/os.hpp"
 
 namespace app {
@@ -83,20 +84,27 @@ tl::expected<void, std::string> write_settings(const platform::webview::AppHandl
   if (!path) return tl::unexpected(path.error());
 
   std::lock_guard lock{write_lock};
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return tl::unexpected(platform::os::error_text(errno));
+  platform::os::Fd fd{::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)};
+  if (fd.get() < 0) return tl::unexpected(platform::os::error_text(errno));
+  // The file is rewritten in place, so the room for the new text is taken
+  // before a byte of the old one changes: a full disk then leaves the old
+  // file as it was. A file that cannot reserve room (a file system without
+  // the call, a device) is written as it is.
+  if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    return tl::unexpected(platform::os::error_text(errno));
   std::string_view rest = bytes;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    const auto offset = static_cast<off_t>(bytes.size() - rest.size());
+    ssize_t n = ::pwrite(fd.get(), rest.data(), rest.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return tl::unexpected(platform::os::error_text(saved));
+      return tl::unexpected(platform::os::error_text(errno));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return tl::unexpected(platform::os::error_text(errno));
+  if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || fd.close() != 0)
+    return tl::unexpected(platform::os::error_text(errno));
   return {};
 }
 

@@ -32,8 +32,9 @@ tl::expected<std::string, std::string> settings_path(const platform::webview::Ap
 // malformed or holds null. Never reports an error.
 std::optional<std::string> configured_brivane_path(const platform::webview::AppHandle& app);
 
-// Replaces the whole file with `settings` in its written form (no temporary
-// file). The error text is that of `settings_path` or the operating system's.
+// Replaces the whole file with `settings` in its written form, in place (no
+// temporary file); on a disk without room for the new text the old file stays
+// whole. The error text is that of `settings_path` or the operating system's.
 tl::expected<void, std::string> write_settings(const platform::webview::AppHandle& app, const Settings& settings);
 
 }  // namespace app

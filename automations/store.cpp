@@ -183,15 +183,20 @@ tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, 
   {
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return tl::unexpected(numbered_error_text(errno));
+    // A part written before the disk filled up is nobody's record: it goes.
+    auto failed = [&temporary](int error) {
+      ::unlink(temporary.c_str());
+      return tl::unexpected(numbered_error_text(error));
+    };
     while (!bytes.empty()) {
       const auto n = ::write(fd.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return tl::unexpected(numbered_error_text(errno));
+        return failed(errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (fd.close() != 0) return tl::unexpected(numbered_error_text(errno));
+    if (fd.close() != 0) return failed(errno);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) return tl::unexpected(numbered_error_text(errno));
   return {};

@@ -204,6 +204,12 @@ TEST_F(StoreTest, WriteAtomicLeavesTheTargetWholeWhenItFails) {
 
   ASSERT_TRUE(write_atomic(folder / "automation.toml", "a = 1\n"));
   EXPECT_EQ(read(folder / "automation.toml"), "a = 1\n");
+
+  // A write that fails half way (a full disk) leaves no temporary file behind.
+  fs::create_symlink("/dev/full", folder / "automation.tmp");
+  EXPECT_EQ(write_atomic(folder / "automation.toml", "a = 2\n").error(), "No space left on device (os error 28)");
+  EXPECT_EQ(read(folder / "automation.toml"), "a = 1\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "automation.tmp")));
 }
 
 TEST_F(StoreTest, ConcurrentWritersLoseNoRun) {

@@ -43,7 +43,12 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
                                     runtime::LineReader reader, runtime::ChildProcess::Killer killer,
                                     StderrDone::Receiver stderr_done) {
   bool garbled = false;
+  asio::steady_timer wait{co_await asio::this_coro::executor};
   while (!garbled) {
+    while (server->app().event_backlog() > page_backlog_limit) {
+      wait.expires_after(page_backlog_poll);
+      co_await wait.async_wait(asio::use_awaitable);
+    }
     auto line = co_await reader.next();
     if (!line) {
       garbled = true;

@@ -48,10 +48,19 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
 using StderrDone = platform::runtime::Oneshot<bool>;
 inline constexpr std::chrono::seconds stderr_settle{2};
 
-// Hands each line of the child's standard output to `handle_line`; at the end
-// of output or at a read error runs `on_disconnect`, once standard error has
-// been read to its end (or `stderr_settle` passed). Invalid UTF-8 also kills
-// the child: it is no longer speaking the protocol.
+// How many bytes of events may wait for the pages before the harness's output
+// is no longer read: a page that takes them in slower than the harness writes
+// then holds the harness back through the pipe, rather than the application
+// keeping every line it cannot hand over yet (and a call's answer, which waits
+// behind them, taking ever longer).
+inline constexpr std::size_t page_backlog_limit = 2 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds page_backlog_poll{2};
+
+// Hands each line of the child's standard output to `handle_line`, reading on
+// only while the pages keep up; at the end of output or at a read error runs
+// `on_disconnect`, once standard error has been read to its end (or
+// `stderr_settle` passed). Invalid UTF-8 also kills the child: it is no longer
+// speaking the protocol.
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     platform::runtime::LineReader reader,
                                     platform::runtime::ChildProcess::Killer killer, StderrDone::Receiver stderr_done);

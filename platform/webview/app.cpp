@@ -175,10 +175,15 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(Context contex
   core->config_dir = config_dir_for(impl->context.product.identifier);
   core->resource_dir = running_resource_dir(impl->context.product.package_name);
   std::weak_ptr<detail::AppCore> weak = core;
-  core->sink = [weak](std::string_view label, std::string_view event, const JsonText& payload) {
-    post_to_gui([weak, label = std::string{label}, event = std::string{event}, payload = payload.str()]() mutable {
+  core->sink = [weak, backlog = core->event_backlog](std::string_view label, std::string_view event,
+                                                     const JsonText& payload) {
+    const auto bytes = static_cast<std::int64_t>(payload.str().size());
+    *backlog += bytes;
+    post_to_gui([weak, backlog, bytes, label = std::string{label}, event = std::string{event},
+                 payload = payload.str()]() mutable {
       auto core = weak.lock();
       if (core && core->app) core->app->impl().queue_event(label, event, std::move(payload));
+      *backlog -= bytes;  // now counted by the outboxes that took it, if any
     });
   };
   core->exit = [weak](int code) {

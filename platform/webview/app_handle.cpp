@@ -1,5 +1,6 @@
 #include "platform/webview/app_handle.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,10 @@ void AppHandle::emit(std::string_view event, const JsonText& payload) const {
 void AppHandle::emit_to(std::string_view label, std::string_view event, const JsonText& payload) const {
   assert(!label.empty());
   if (core_->sink) core_->sink(label, event, payload);
+}
+
+std::size_t AppHandle::event_backlog() const {
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, core_->event_backlog->load()));
 }
 
 void AppHandle::request_attention(std::string_view label) const {

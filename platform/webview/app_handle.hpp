@@ -43,6 +43,9 @@ class AppHandle {
 
   void emit(std::string_view event, const JsonText& payload) const;
   void emit_to(std::string_view label, std::string_view event, const JsonText& payload) const;
+  // The payload bytes of the events emitted and not yet taken in by the pages
+  // (always 0 for a detached handle): what a fast producer waits on.
+  std::size_t event_backlog() const;
 
   // The state store: one shared object per type, put once by the setup step.
   template <class T> void manage(std::shared_ptr<T> object) const { put(typeid(T), std::move(object)); }

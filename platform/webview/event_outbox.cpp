@@ -6,7 +6,19 @@
 
 namespace platform::webview {
 
+void EventOutbox::count_into(std::shared_ptr<Total> total) {
+  if (total_) *total_ -= held_;
+  total_ = std::move(total);
+  if (total_) *total_ += held_;
+}
+
+void EventOutbox::count(std::int64_t bytes) {
+  held_ += bytes;
+  if (total_) *total_ += bytes;
+}
+
 void EventOutbox::push(std::string_view event, std::string payload, std::string_view source) {
+  count(static_cast<std::int64_t>(payload.size()));
   pending_.push_back(Item{std::string{event}, std::move(payload), std::string{source}, {}});
 }
 
@@ -32,6 +44,7 @@ EventOutbox::Step EventOutbox::take() {
   // The batch travels as one JSON text that the page parses: the engine
   // parses JSON several times faster than the same data written as a script.
   std::string batch = "[";
+  std::int64_t bytes = 0;
   bool first = true;
   while (!pending_.empty() && !pending_.front().action &&
          (first || batch.size() + pending_.front().payload.size() <= batch_budget)) {
@@ -47,10 +60,12 @@ EventOutbox::Step EventOutbox::take() {
       batch += json::dump(json::Json(item.source));
     }
     batch += ']';
+    bytes += static_cast<std::int64_t>(item.payload.size());
     pending_.pop_front();
   }
   batch += ']';
   ++in_flight_;
+  in_flight_bytes_.push_back(bytes);
   step.batch = Batch{"return window.__BRIVANE__&&window.__BRIVANE__.__deliver(" +
                          json::dump(json::Json(std::move(batch))) + ");",
                      document_};
@@ -59,7 +74,10 @@ EventOutbox::Step EventOutbox::take() {
 }
 
 void EventOutbox::finished(std::uint64_t document) {
-  if (document == document_ && in_flight_ > 0) --in_flight_;
+  if (document != document_ || in_flight_ == 0) return;
+  --in_flight_;
+  count(-in_flight_bytes_.front());
+  in_flight_bytes_.pop_front();
 }
 
 std::vector<std::function<void()>> EventOutbox::reset() {
@@ -69,6 +87,8 @@ std::vector<std::function<void()>> EventOutbox::reset() {
   }
   pending_.clear();
   in_flight_ = 0;
+  in_flight_bytes_.clear();
+  count(-held_);
   ++document_;
   return actions;
 }

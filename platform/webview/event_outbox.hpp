@@ -6,13 +6,18 @@
 // animation frame, so at most one batch lands per frame. A batch also stops
 // at a size budget, so that no single one holds the page for long; the rest
 // follows in the next frame. Work that must not overtake the events
-// queued before it (a call's answer) waits in line with them. No GTK here;
-// the view that owns it lives on the GUI thread.
+// queued before it (a call's answer) waits in line with them. The payload
+// bytes it holds, waiting or in a batch the page has not acknowledged, are
+// counted into a total the whole application shares, which the harness reader
+// reads from its own thread to hold back when the pages fall behind. No GTK
+// here; the view that owns it lives on the GUI thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +28,19 @@ namespace platform::webview {
 
 class EventOutbox {
  public:
+  using Total = std::atomic<std::int64_t>;
+
+  EventOutbox() = default;
+  EventOutbox(const EventOutbox&) = delete;
+  EventOutbox& operator=(const EventOutbox&) = delete;
+  // What it still holds leaves the total with it.
+  ~EventOutbox() { count(-held_); }
+
+  // From now on the bytes it holds are counted into `total` too.
+  void count_into(std::shared_ptr<Total> total);
+  // The payload bytes of the events waiting and of the batches in flight.
+  std::int64_t held() const noexcept { return held_; }
+
   // Payload bytes one batch carries at most (a single larger event still
   // goes, alone): few enough batches that a stream is not held back by
   // round trips, none so large that parsing it holds the page for long.
@@ -77,9 +95,14 @@ class EventOutbox {
   };
 
   void take_actions(Step& step);
+  void count(std::int64_t bytes);
 
   std::deque<Item> pending_;
   int in_flight_ = 0;
+  // The payload bytes of each batch in flight, oldest first.
+  std::deque<std::int64_t> in_flight_bytes_;
+  std::int64_t held_ = 0;
+  std::shared_ptr<Total> total_;
   std::uint64_t document_ = 0;
 };
 

@@ -182,5 +182,33 @@ TEST(EventOutbox, NothingLostNothingReordered) {
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(seen[i], i);
 }
 
+TEST(EventOutbox, CountsWhatItHoldsUntilThePageHasRunItOrItIsDropped) {
+  auto total = std::make_shared<EventOutbox::Total>(0);
+  auto other = std::make_unique<EventOutbox>();
+  other->push("a", "12345");
+  other->count_into(total);  // what it held before joins the total
+  EventOutbox outbox;
+  outbox.count_into(total);
+  outbox.push("b", "123");
+  outbox.push("c", "1234567");
+  EXPECT_EQ(*total, 15);
+
+  auto batch = outbox.take().batch;
+  ASSERT_TRUE(batch);
+  outbox.push("d", "12");
+  EXPECT_EQ(outbox.held(), 12);  // a batch in flight still counts
+  outbox.finished(batch->document + 1);  // a batch of another document
+  EXPECT_EQ(outbox.held(), 12);
+  outbox.finished(batch->document);
+  EXPECT_EQ(outbox.held(), 2);
+  EXPECT_EQ(*total, 7);
+
+  ASSERT_TRUE(outbox.take().batch);
+  (void)outbox.reset();  // a new document: the waiting and the running both go
+  EXPECT_EQ(outbox.held(), 0);
+  other.reset();
+  EXPECT_EQ(*total, 0);
+}
+
 }  // namespace
 }  // namespace platform::webview

@@ -328,6 +328,7 @@ void connect_view(App::Impl* impl, detail::View& view) {
 
 detail::View& App::Impl::create_app_view(detail::Window& window) {
   auto view = std::make_unique<detail::View>();
+  view->events.count_into(core->event_backlog);
   view->id = next_view_id++;
   view->label = window.label;
   view->window_label = window.label;
@@ -413,6 +414,7 @@ tl::expected<void, std::string> App::add_child_view(std::string_view window_labe
   if (!is_tab_label(decl.label)) return tl::unexpected(fmt::format("a child view label must begin with \"browser-\", not `{}`", decl.label));
 
   auto view = std::make_unique<detail::View>();
+  view->events.count_into(d.core->event_backlog);
   view->id = d.next_view_id++;
   view->label = decl.label;
   view->window_label = std::string{window_label};

@@ -336,6 +336,11 @@ class Rig:
         """Runs a script whose last argument is the callback that ends it."""
         return self._session("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def reload(self):
+        """Reloads the main page and waits for the new one to load; what
+        `listen` collected goes with the old page."""
+        self._session("POST", "/refresh", {})
+
     def call(self, cmd, args=None):
         """One `window.__BRIVANE__.invoke`: {"ok": true, "value": ...} or
         {"ok": false, "error": <rejection>, "type": <its typeof>}."""

@@ -32,6 +32,18 @@ Actions, run in order (each an object with one key):
     {"stderr_hex": hex}           raw bytes on standard error, in one write
     {"stderr_lines": {"count": n, "prefix": text}}   lines "<prefix><i>" for i in 1..n
     {"flood": {"count": n, "method": text, "size": bytes}}   n notifications
+    {"stream": {"method", "params"?, "interval"?, "seconds"?, "count"?,
+                "size"?, "log"?}}   from a thread of its own, so requests
+                                  are still answered: notifications whose
+                                  params are "params" plus "n" (0, 1, ...) and
+                                  "delta" ("<n> "), padded to about "size"
+                                  bytes, one every "interval" seconds (0: as
+                                  fast as the pipe takes them) until "count"
+                                  were written or "seconds" passed (neither:
+                                  until the process ends); with "log" each
+                                  written one is logged as {"event":
+                                  "streamed", "method", "params", "n"};
+                                  "stream-start" and "stream-end" are logged
     {"sleep": seconds}
     {"stop_reading": true}        never read standard input again (stay alive)
     {"linger": {"seconds", "stdout"?}}   leave a process behind that holds the
@@ -88,13 +100,16 @@ Scenario "turn" is a list of items ({"type", "text"?}) each sent as
 "item/started" then "item/completed" for the turn's thread and turn, followed by
 "turn/completed" with status scenario "turnStatus" (default "completed");
 the default list is a user message and an agent message whose text is
-scenario "reply". With "turn": "hang" nothing follows the answer.
+scenario "reply". With "turn": "hang" nothing follows the answer; with
+"turn": "stream" an agent message starts and its deltas stream, logged, every
+scenario "streamInterval" seconds (default 0.005) until the process ends.
 Anything else is refused with code -32601.
 """
 
 import json
 import os
 import sys
+import threading
 import time
 
 OUT = sys.stdout.buffer
@@ -175,6 +190,13 @@ def turn_start(scenario, params):
                                   {"type": "agentMessage", "text": scenario.get("reply", "Fix the login form")}])
     if items == "hang":
         return {"turn": turn}, []
+    if items == "stream":
+        where = {"threadId": thread_id, "turnId": turn["id"]}
+        item = {"type": "agentMessage", "id": f"item-{turn['id']}", "text": ""}
+        return {"turn": turn}, [
+            {"method": "item/started", "params": dict(where, item=item)},
+            {"stream": {"method": "item/agentMessage/delta", "params": dict(where, itemId=item["id"]),
+                        "interval": scenario.get("streamInterval", 0.005), "log": True}}]
     later = []
     for n, item in enumerate(items):
         item = dict(item, id=f"item-{n}")
@@ -418,6 +440,8 @@ def run_actions(actions, request=None):
                 write_err(f"{value.get('prefix', 'line ')}{i}")
         elif kind == "flood":
             flood(value)
+        elif kind == "stream":
+            threading.Thread(target=stream, args=(value,), daemon=True).start()
         elif kind == "sleep":
             time.sleep(value)
         elif kind == "stop_reading":
@@ -464,6 +488,34 @@ def flood(spec):
     OUT.flush()
 
 
+def stream(spec):
+    method, params = spec["method"], spec.get("params", {})
+    interval, size, logged = spec.get("interval", 0), spec.get("size", 0), spec.get("log", False)
+    count = spec.get("count", float("inf"))
+    ends = time.monotonic() + spec.get("seconds", float("inf"))
+    # Unlogged and unpaced, lines go out a thousand at a time.
+    batch = 1 if interval or logged else 1000
+    log({"event": "stream-start", "method": method})
+    n = 0
+    while n < count and time.monotonic() < ends:
+        lines = []
+        for i in range(n, int(min(n + batch, count))):
+            line = json.dumps({"method": method, "params": dict(params, n=i, delta=f"{i} ")}, separators=(",", ":"))
+            if size > len(line):
+                line = line[:-2] + ',"pad":"' + "x" * max(0, size - len(line) - 9) + '"}}'
+            lines.append(line + "\n")
+        n += len(lines)
+        try:
+            OUT.write("".join(lines).encode("utf-8"))
+            OUT.flush()
+        except BrokenPipeError:
+            return
+        if logged:
+            log({"event": "streamed", "method": method, "params": params, "n": n - 1})
+        time.sleep(interval)
+    log({"event": "stream-end", "method": method, "count": n})
+
+
 def run_app_server(scenario):
     methods = scenario.get("methods", {})
     notifications = scenario.get("notifications", {})
@@ -492,7 +544,10 @@ def run_app_server(scenario):
                     result, later = answer if isinstance(answer, tuple) else (answer, [])
                     write_line({"id": message["id"], "result": result})
                     for notification in later:
-                        write_line(notification)
+                        if "method" in notification:
+                            write_line(notification)
+                        else:
+                            run_actions([notification])
                 else:
                     write_line({"id": message["id"],
                                 "error": {"code": -32601, "message": f"unknown method {method}"}})

@@ -36,6 +36,10 @@ struct AppCore {
 
   std::mutex state_lock;
   std::map<std::type_index, std::shared_ptr<void>> state;
+
+  // The payload bytes of the events emitted and not yet taken in by a page:
+  // on their way to the GUI thread or held by a view's outbox.
+  std::shared_ptr<std::atomic<std::int64_t>> event_backlog = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 }  // namespace detail
