@@ -18,45 +18,6 @@ constexpr const char* session_interface = "org.freedesktop.portal.Session";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr int no_timeout = G_MAXINT;
 
-constexpr std::uint32_t keyboard = 1;
-constexpr std::uint32_t pointer = 2;
-
-// A GVariant reference (sunk when floating).
-class Variant {
- public:
-  Variant() = default;
-  static Variant take(GVariant* value) {
-    Variant v;
-    v.value_ = value != nullptr ? g_variant_take_ref(value) : nullptr;
-    return v;
-  }
-  Variant(const Variant& other) : value_(other.value_ ? g_variant_ref(other.value_) : nullptr) {}
-  Variant(Variant&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
-  Variant& operator=(Variant other) noexcept {
-    std::swap(value_, other.value_);
-    return *this;
-  }
-  ~Variant() {
-    if (value_ != nullptr) g_variant_unref(value_);
-  }
-  GVariant* get() const { return value_; }
-  explicit operator bool() const { return value_ != nullptr; }
-
-  // The entry `key` of an a{sv} value when it has `type`.
-  Variant lookup(const char* key, const char* type) const {
-    if (value_ == nullptr || !g_variant_is_of_type(value_, G_VARIANT_TYPE_VARDICT)) return {};
-    return take(g_variant_lookup_value(value_, key, G_VARIANT_TYPE(type)));
-  }
-
- private:
-  GVariant* value_ = nullptr;
-};
-
-struct Response {
-  std::uint32_t code = 0;
-  Variant results;  // a{sv}
-};
-
 PortalError other(std::string text) { return {PortalError::Kind::other, std::move(text)}; }
 
 PortalError from_gerror(const GError* error) {
@@ -71,12 +32,6 @@ PortalError from_gerror(const GError* error) {
     return other(std::move(text));
   }
   return other(error->message);
-}
-
-PortalError response_error(std::uint32_t code) {
-  if (code == 1) return {PortalError::Kind::cancelled, "Portal request didn't succeed: Cancelled"};
-  if (code == 2) return other("Portal request didn't succeed: Other");
-  return other(fmt::format("Portal request didn't succeed: unknown response code {}", code));
 }
 
 std::string sender_part(GDBusConnection* bus) {
@@ -162,12 +117,10 @@ void free_op(gpointer data) noexcept { delete static_cast<OpRef*>(data); }
 void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                  gpointer data) noexcept {
   auto op = *static_cast<OpRef*>(data);
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 code = 0;
-  GVariant* results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &code, &results);
+  auto response = read_response(parameters);
+  if (!response) return;
   try {
-    op->finish(Response{code, Variant::take(results)});
+    op->finish(std::move(*response));
   } catch (...) {
   }
 }
@@ -288,18 +241,6 @@ GVariant* options(std::initializer_list<std::pair<const char*, GVariant*>> entri
 
 }  // namespace
 
-std::string describe(const PortalError& error) {
-  switch (error.kind) {
-    case PortalError::Kind::cancelled:
-      return "Screen control wasn't allowed: the system dialog was closed or denied.";
-    case PortalError::Kind::no_interface:
-      return "This desktop has no remote desktop portal, so apps can't control the screen.";
-    case PortalError::Kind::other:
-      break;
-  }
-  return "The desktop portal failed: " + error.text;
-}
-
 std::string fail(const PortalError& error) { return error.text; }
 std::string fail(const std::error_code& error) { return error.message(); }
 
@@ -317,15 +258,9 @@ Result<PortalSession> open_session(Runtime& runtime, const std::optional<std::st
                                          {"session_handle_token", g_variant_new_string(fresh_token().c_str())}})),
       token, limit);
   if (!created) return tl::unexpected(describe(created.error()));
-  if (created->code != 0) return tl::unexpected(describe(response_error(created->code)));
-  // Older portals hand the session back as a string, newer ones as a path.
-  auto handle = created->results.lookup("session_handle", "s");
-  if (!handle) handle = created->results.lookup("session_handle", "o");
-  if (!handle || !g_variant_is_object_path(g_variant_get_string(handle.get(), nullptr))) {
-    return tl::unexpected(describe(other("the portal named no session")));
-  }
-  auto session =
-      std::make_shared<const SessionObject>(SessionObject{remote->bus, g_variant_get_string(handle.get(), nullptr)});
+  auto handle = created_session(*created);
+  if (!handle) return tl::unexpected(handle.error());
+  auto session = std::make_shared<const SessionObject>(SessionObject{remote->bus, std::move(*handle)});
   auto give_up = [&](std::string text) -> Result<PortalSession> {
     close_session(runtime, *session);
     return tl::unexpected(std::move(text));
@@ -365,32 +300,10 @@ Result<PortalSession> open_session(Runtime& runtime, const std::optional<std::st
       g_variant_new("(os@a{sv})", session_path, "", options({{"handle_token", g_variant_new_string(token.c_str())}})),
       token, std::chrono::milliseconds::zero());
   if (!started) return give_up(describe(started.error()));
-  if (started->code != 0) return give_up(describe(response_error(started->code)));
-
-  std::uint32_t granted = 0;
-  if (auto value = started->results.lookup("devices", "u")) granted = g_variant_get_uint32(value.get());
-  if ((granted & (keyboard | pointer)) != (keyboard | pointer)) {
-    return give_up("Screen control needs both the mouse and the keyboard. Allow both in the dialog.");
-  }
-  auto streams = started->results.lookup("streams", "a(ua{sv})");
-  if (!streams || g_variant_n_children(streams.get()) == 0) {
-    return give_up("No screen was shared. Pick a screen in the dialog.");
-  }
-  std::uint32_t node = 0;
-  GVariant* properties = nullptr;
-  g_variant_get_child(streams.get(), 0, "(u@a{sv})", &node, &properties);
-  auto first = Variant::take(properties);
-  auto size = first.lookup("size", "(ii)");
-  if (!size) return give_up("The portal didn't say how big the screen is.");
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  g_variant_get(size.get(), "(ii)", &width, &height);
-
-  if (auto saved = started->results.lookup("restore_token", "s")) {
-    save_token(g_variant_get_string(saved.get(), nullptr));
-  }
-  return PortalSession{std::move(*remote), std::move(*screencast), std::move(session),
-                       Size{std::max(width, 1), std::max(height, 1)}, node};
+  auto outcome = started_session(*started);
+  if (!outcome) return give_up(outcome.error());
+  if (outcome->restore_token) save_token(*outcome->restore_token);
+  return PortalSession{std::move(*remote), std::move(*screencast), std::move(session), outcome->size, outcome->node};
 }
 
 void close_session(Runtime& runtime, const SessionObject& session) {
@@ -405,12 +318,7 @@ Result<bool> portal_ready(Runtime& runtime) {
   if (!remote) return tl::unexpected(describe(remote.error()));
   auto types = get_property(runtime, remote_desktop, "AvailableDeviceTypes", nullptr);
   if (!types) return tl::unexpected(describe(types.error()));
-  if (!g_variant_is_of_type(types->get(), G_VARIANT_TYPE_UINT32)) {
-    return tl::unexpected(describe(other("AvailableDeviceTypes is not an unsigned 32-bit number")));
-  }
-  std::uint32_t bits = g_variant_get_uint32(types->get());
-  if (bits >= 8) return tl::unexpected(describe(other(fmt::format("unknown device types {}", bits))));
-  return (bits & (keyboard | pointer)) == (keyboard | pointer);
+  return devices_offered(types->get());
 }
 
 Result<void> request_permission(std::chrono::milliseconds limit) {

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "computer/wayland/portal_reply.hpp"
 #include "computer/wayland/runtime.hpp"
 #include "platform/webview/detail/gobject.hpp"
 
@@ -26,21 +27,10 @@ namespace computer_wayland {
 using namespace std::chrono_literals;
 using platform::webview::detail::GPtr;
 
-template <class T>
-using Result = tl::expected<T, std::string>;
-
 // How long the portal may take to answer CreateSession, SelectDevices and
 // SelectSources (Start waits for the user and has no limit).
 inline constexpr std::chrono::milliseconds answer_limit = 60s;
 
-struct PortalError {
-  enum class Kind { cancelled, no_interface, other };
-  Kind kind = Kind::other;
-  std::string text;  // the client's own description
-};
-
-// The sentence for the user or the agent.
-std::string describe(const PortalError& error);
 // The error's own text, without a prefix.
 std::string fail(const PortalError& error);
 std::string fail(const std::error_code& error);
@@ -55,11 +45,6 @@ struct Proxy {
 struct SessionObject {
   GPtr<GDBusConnection> bus;
   std::string path;
-};
-
-struct Size {
-  std::int32_t width = 1;
-  std::int32_t height = 1;
 };
 
 // An open and started session. Dropping it does not close it: the owner does.

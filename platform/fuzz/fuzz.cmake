@@ -2,7 +2,10 @@
 # together with the real code it feeds (compiled in, not linked from the
 # folder's library, so that the fuzzing build compiles only what it fuzzes)
 # and a seed corpus folder beside it:
-#   brivane_fuzz(<name> SOURCES <target and code under test> LIBS <outside libraries> CORPUS <folder>)
+#   brivane_fuzz(<name> SOURCES <target and code under test> [SOURCES_OF <library>...]
+#                LIBS <outside libraries> CORPUS <folder>)
+# SOURCES_OF compiles in every source of one of the tree's libraries, named by
+# its target rather than by where its files are.
 # The normal build makes `<name>_replay`, which the test run calls once on
 # every seed (test `<name>_corpus`); the fuzzing build (BRIVANE_FUZZ, clang
 # with libFuzzer, AddressSanitizer and UBSan; `make fuzz`) makes `<name>_fuzz`
@@ -14,9 +17,26 @@ if(BRIVANE_FUZZ AND NOT TARGET fuzz_targets)
 endif()
 
 function(brivane_fuzz name)
-  cmake_parse_arguments(arg "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "CORPUS" "SOURCES;SOURCES_OF;LIBS" ${ARGN})
   set(corpus ${CMAKE_SOURCE_DIR}/${arg_CORPUS})
   list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+  foreach(library IN LISTS arg_SOURCES_OF)
+    if(NOT TARGET ${library})
+      if(BRIVANE_STRICT)
+        message(FATAL_ERROR "fuzz target ${name}: no library ${library}")
+      endif()
+      message(WARNING "skipping fuzz target ${name}: no library ${library}")
+      return()
+    endif()
+    get_target_property(library_sources ${library} SOURCES)
+    get_target_property(library_dir ${library} SOURCE_DIR)
+    foreach(source IN LISTS library_sources)
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${library_dir}/${source}")
+      endif()
+      list(APPEND arg_SOURCES "${source}")
+    endforeach()
+  endforeach()
   if(BRIVANE_FUZZ)
     add_executable(${name}_fuzz EXCLUDE_FROM_ALL ${arg_SOURCES})
     target_include_directories(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

@@ -91,32 +91,15 @@ asio::awaitable<std::optional<std::string>> read_request(asio::ip::tcp::socket& 
 
 // The reply for one checked request, or nullopt to close without one.
 asio::awaitable<std::optional<Json>> answer(const Service& service, Json request) {
-  const auto& guard = request.find("guard");
-  if (guard != request.end() && guard->is_string()) {
-    const bool own = co_await service.guard(guard->get<std::string>());
+  auto asked = asked_of(std::move(request));
+  if (asked.guard) {
+    const bool own = co_await service.guard(std::move(*asked.guard));
     co_return Json{{"onBrivane", own}};
   }
   if (!service.enabled()) co_return text_result("Workspace tools are turned off in Settings.", true);
-  auto tool_member = request.find("tool");
-  std::string tool = tool_member != request.end() && tool_member->is_string() ? tool_member->get<std::string>() : "";
-  auto args_member = request.find("args");
-  // Moved, not copied: copying recurses once per level of nesting, and a
-  // request may nest a quarter of a million levels deep.
-  Json args = args_member != request.end() ? std::move(*args_member) : Json{};
-  auto outcome = co_await service.call(std::move(tool), std::move(args));
+  auto outcome = co_await service.call(std::move(asked.tool), std::move(asked.args));
   if (!outcome) co_return text_result(outcome.error(), true);
   co_return std::move(*outcome);
-}
-
-// The checked request object, or nullopt when the line is not one.
-std::optional<Json> checked_request(const Service& service, const std::string& line) {
-  if (!platform::text::is_valid_utf8(line)) return std::nullopt;
-  auto parsed = platform::json::parse(line);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto token = parsed->find("token");
-  if (token == parsed->end() || !token->is_string()) return std::nullopt;
-  if (!same_token(token->get_ref<const std::string&>(), service.token)) return std::nullopt;
-  return std::move(*parsed);
 }
 
 asio::awaitable<void> finish(asio::ip::tcp::socket& socket, const std::optional<Json>& reply) {
@@ -135,7 +118,7 @@ asio::awaitable<void> serve_one(std::shared_ptr<const Service> service, std::sha
   auto line = co_await platform::runtime::with_timeout(read_request(*socket, service->limits.max_request),
                                                        service->limits.read_limit);
   std::optional<Json> request;
-  if (line && *line) request = checked_request(*service, **line);
+  if (line && *line) request = checked_request(service->token, **line);
   if (waiting) waiting->release(socket);
   if (!request) {
     co_await finish(*socket, std::nullopt);
@@ -169,14 +152,6 @@ asio::awaitable<bool> guard_on_pool(std::weak_ptr<platform::runtime::Runtime> ru
 void close_on_exec(asio::ip::tcp::socket& socket) { ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC); }
 
 }  // namespace
-
-bool same_token(std::string_view given, std::string_view token) noexcept {
-  if (given.size() != token.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < token.size(); ++i)
-    difference |= static_cast<unsigned char>(given[i] ^ token[i]);
-  return difference == 0;
-}
 
 asio::awaitable<void> serve(std::shared_ptr<const Service> service, asio::ip::tcp::socket connection) {
   co_await serve_one(std::move(service), std::make_shared<asio::ip::tcp::socket>(std::move(connection)), nullptr);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/json/json.hpp"
+#include "workspace/bridge/request.hpp"
 #include "workspace/bridge/workspace.hpp"
 
 namespace workspace::bridge {
@@ -57,9 +58,5 @@ asio::awaitable<void> serve(std::shared_ptr<const Service> service, asio::ip::tc
 // dispatcher, and `computer_wayland::app_guard` on the runtime's blocking pool.
 std::shared_ptr<const Service> service_of(const std::shared_ptr<Workspace>& workspace,
                                           asio::any_io_executor fallback_executor);
-
-// Equal in length and in every byte, looked at whole whatever the first
-// difference.
-bool same_token(std::string_view given, std::string_view token) noexcept;
 
 }  // namespace workspace::bridge

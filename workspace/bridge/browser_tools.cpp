@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "workspace/bridge/approvals.hpp"
+#include "workspace/bridge/tool_args.hpp"
 #include "workspace/bridge/workspace.hpp"
 
 namespace workspace {
@@ -37,51 +38,10 @@ asio::awaitable<Result<PageAt>> current_page(Browser& browser) {
 
 Json ok_text(std::string_view text) { return text_result(text, false); }
 
-std::optional<std::uint64_t> element_arg(const Json& args) {
-  auto found = args.find("element");
-  if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  auto value = found->get<std::int64_t>();
-  if (value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
-}
-
-std::optional<double> number_arg(const Json& args, const char* key) {
-  auto found = args.find(key);
-  if (found == args.end() || !found->is_number()) return std::nullopt;
-  return found->get<double>();
-}
-
-std::string compact_arg(const Json& args, const char* key) {
-  auto found = args.find(key);
-  return found == args.end() ? "null" : platform::json::dump(*found);
-}
-
-std::optional<std::string> string_arg(const Json& args, const char* key) {
-  auto found = args.find(key);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::int64_t pixels_arg(const Json& args) {
-  constexpr std::int64_t fallback = 600, limit = 20000;
-  auto found = args.find("pixels");
-  if (found == args.end() || !found->is_number_integer()) return fallback;
-  std::int64_t pixels;
-  if (found->is_number_unsigned()) {
-    auto value = found->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(INT64_MAX)) return fallback;
-    pixels = static_cast<std::int64_t>(value);
-  } else {
-    pixels = found->get<std::int64_t>();
-  }
-  return std::clamp(pixels, -limit, limit);
-}
-
 Result<Json> failed(std::string text) { return tl::unexpected(std::move(text)); }
 
 asio::awaitable<Result<Json>> navigate(Browser& browser, const ToolHost& host, const Json& args) {
-  auto text = string_arg(args, "url");
+  auto text = tool_args::text(args, "url");
   if (!text) co_return failed("`url` must be a string.");
   auto url = Browser::check_url(*text);
   if (!url) co_return failed(url.error());
@@ -116,13 +76,13 @@ asio::awaitable<Result<Json>> screenshot(Browser& browser, const ToolHost& host)
 }
 
 asio::awaitable<Result<Json>> click(Browser& browser, const ToolHost& host, const Json& args) {
-  auto element = element_arg(args);
-  auto x = number_arg(args, "x");
-  auto y = number_arg(args, "y");
+  auto element = tool_args::element(args);
+  auto x = tool_args::number(args, "x");
+  auto y = tool_args::number(args, "y");
   std::optional<browser::Point> point;
   if (x && y) point = browser::Point{*x, *y};
   auto detail = element ? fmt::format("Element {}", *element)
-                        : fmt::format("At ({}, {})", compact_arg(args, "x"), compact_arg(args, "y"));
+                        : fmt::format("At ({}, {})", tool_args::compact(args, "x"), tool_args::compact(args, "y"));
   auto allowed = co_await gate_page(browser, host, "Click on this page", std::move(detail));
   if (!allowed) co_return failed(allowed.error());
   auto clicked = co_await browser.click(element, point);
@@ -132,17 +92,17 @@ asio::awaitable<Result<Json>> click(Browser& browser, const ToolHost& host, cons
 }
 
 asio::awaitable<Result<Json>> type(Browser& browser, const ToolHost& host, const Json& args) {
-  auto text = string_arg(args, "text");
+  auto text = tool_args::text(args, "text");
   if (!text) co_return failed("`text` must be a string.");
   auto allowed = co_await gate_page(browser, host, "Type on this page", *text);
   if (!allowed) co_return failed(allowed.error());
-  auto typed = co_await browser.type_text(element_arg(args), std::move(*text));
+  auto typed = co_await browser.type_text(tool_args::element(args), std::move(*text));
   if (!typed) co_return failed(typed.error());
   co_return ok_text("Typed.");
 }
 
 asio::awaitable<Result<Json>> press(Browser& browser, const ToolHost& host, const Json& args) {
-  auto key = string_arg(args, "key");
+  auto key = tool_args::text(args, "key");
   if (!key) co_return failed("`key` must be a string.");
   auto allowed = co_await gate_page(browser, host, "Press a key on this page", *key);
   if (!allowed) co_return failed(allowed.error());
@@ -155,7 +115,7 @@ asio::awaitable<Result<Json>> press(Browser& browser, const ToolHost& host, cons
 asio::awaitable<Result<Json>> scroll(Browser& browser, const ToolHost& host, const Json& args) {
   auto allowed = co_await gate_page(browser, host, "Scroll this page", std::nullopt);
   if (!allowed) co_return failed(allowed.error());
-  auto scrolled = co_await browser.scroll(pixels_arg(args));
+  auto scrolled = co_await browser.scroll(tool_args::pixels(args));
   if (!scrolled) co_return failed(scrolled.error());
   co_return ok_text("Scrolled.");
 }

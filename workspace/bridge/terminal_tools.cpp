@@ -123,29 +123,4 @@ asio::awaitable<ToolOutcome> Workspace::files_current(Json) {
   co_return text_result(platform::json::dump(current), false);
 }
 
-std::string resolve_path(const std::optional<std::string>& root, const std::string& path) {
-  const bool alone = !root || root->empty() || path.starts_with('/');
-  const std::string joined = alone ? path : *root + "/" + path;
-  const bool absolute = joined.starts_with('/');
-
-  // Components as the platform's path rules see them: a "." counts only at
-  // the very start of a relative path; ".." is kept as it is.
-  std::string out = absolute ? "/" : "";
-  bool first = true;
-  std::size_t at = 0;
-  while (at <= joined.size()) {
-    auto end = joined.find('/', at);
-    if (end == std::string::npos) end = joined.size();
-    std::string_view part{joined.data() + at, end - at};
-    const bool leading_dot = part == "." && at == 0 && !absolute;
-    if (!part.empty() && (part != "." || leading_dot)) {
-      if (!first) out += '/';
-      out += part;
-      first = false;
-    }
-    at = end + 1;
-  }
-  return platform::text::lossy_utf8(out);
-}
-
 }  // namespace workspace

@@ -47,6 +47,23 @@ TEST(ToolArgs, ReadOnlyNonNegativeIntegers) {
   }
 }
 
+TEST(ToolArgs, TheBrowserToolsArguments) {
+  const Json args{{"element", 7}, {"x", 1.5}, {"y", "2"}, {"url", "a.com"}, {"pixels", -50000}};
+  EXPECT_EQ(tool_args::element(args), 7u);
+  EXPECT_EQ(tool_args::element(Json{{"element", -1}}), std::nullopt);
+  EXPECT_EQ(tool_args::element(Json{{"element", 2.0}}), std::nullopt);
+  EXPECT_EQ(tool_args::number(args, "x"), 1.5);
+  EXPECT_EQ(tool_args::number(args, "y"), std::nullopt);
+  EXPECT_EQ(tool_args::text(args, "url"), "a.com");
+  EXPECT_EQ(tool_args::text(args, "x"), std::nullopt);
+  EXPECT_EQ(tool_args::compact(args, "y"), "\"2\"");
+  EXPECT_EQ(tool_args::compact(args, "missing"), "null");
+  EXPECT_EQ(tool_args::pixels(args), -20000);
+  EXPECT_EQ(tool_args::pixels(Json{{"pixels", 18446744073709551615u}}), 600);
+  EXPECT_EQ(tool_args::pixels(Json{{"pixels", 1.5}}), 600);
+  EXPECT_EQ(tool_args::pixels(Json::array()), 600);
+}
+
 TEST(ResolvePath, RebuildsFromComponentsWithoutResolvingDotDot) {
   struct Case {
     std::optional<std::string> root;

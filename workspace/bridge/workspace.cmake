@@ -6,6 +6,7 @@ brivane_library(workspace_bridge
     workspace_commands.cpp
     approvals.cpp
     bridge.cpp
+    request.cpp
     dispatch.cpp
     guard.cpp
     terminal_tools.cpp

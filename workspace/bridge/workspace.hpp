@@ -27,6 +27,7 @@
 #include "platform/runtime/sync.hpp"
 #include "platform/webview/app_handle.hpp"
 #include "workspace/bridge/approvals.hpp"
+#include "workspace/bridge/tool_args.hpp"  // resolve_path
 
 namespace workspace::terminal {
 class Terminals;
@@ -131,12 +132,6 @@ class Workspace {
   std::set<std::string> session_;
   std::chrono::steady_clock::duration approval_limit_ = std::chrono::seconds{120};
 };
-
-// The full path the agent's `path` names: `path` alone when it is absolute or
-// there is no root, else root and path joined; rebuilt from its components
-// (repeated and trailing separators and inner "." dropped, ".." kept as it is)
-// and shown as text with invalid UTF-8 replaced.
-std::string resolve_path(const std::optional<std::string>& root, const std::string& path);
 
 // The running executable's path as text (invalid UTF-8 replaced), or the
 // operating system's error text.

@@ -181,6 +181,10 @@ tl::expected<std::string, std::string> special_host(std::string_view raw) {
   std::unique_ptr<char, GFree> ascii{g_hostname_to_ascii(decoded.c_str())};
   if (!ascii) return tl::unexpected(bad_host);
   auto host = lowered(ascii.get());
+  // IDNA can bring in what the parser refuses in an ASCII host ("㈀" becomes
+  // "xn--()-dmk"); such a host would refuse itself when its address is read again.
+  std::unique_ptr<CURLU, CurlUrlFree> check{curl_url()};
+  if (!check || curl_url_set(check.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return tl::unexpected(bad_host);
   std::string_view last = host;
   if (!last.empty() && last.back() == '.') last.remove_suffix(1);
   if (auto dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(dot + 1);
@@ -232,6 +236,10 @@ tl::expected<Url, std::string> parse_url(std::string_view input) {
     if (!rest.starts_with("//")) return opaque_url(text, *scheme);
   }
 
+  // The parser reads a C string: a NUL would end the address there and drop
+  // the rest unseen, so it is refused like any text the parser cannot take.
+  if (text.find('\0') != std::string::npos) return tl::unexpected(std::string{curl_url_strerror(CURLUE_MALFORMED_INPUT)});
+
   std::unique_ptr<CURLU, CurlUrlFree> handle{curl_url()};
   if (!handle) return tl::unexpected(std::string{curl_url_strerror(CURLUE_OUT_OF_MEMORY)});
   auto rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
@@ -244,7 +252,9 @@ tl::expected<Url, std::string> parse_url(std::string_view input) {
   }
   if (!is_special(url.scheme)) {
     url.host = lowered(part(handle.get(), CURLUPART_HOST).value_or(""));
-    url.href = part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(text);
+    // The host percent-encoded as it came: decoded, it could hold what the
+    // parser refuses when the address is read again.
+    url.href = part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT | CURLU_URLENCODE).value_or(text);
     return url;
   }
 

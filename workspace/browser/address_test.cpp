@@ -92,6 +92,43 @@ TEST(ParseUrl, NormalisesTheStandardsSubset) {
   }
 }
 
+// Found by fuzzing: the host of another scheme came back percent-decoded, so
+// a control character in it made the address refuse itself when read again.
+TEST(ParseUrl, OtherSchemesReadBackTheSame) {
+  struct Case {
+    std::string text;
+    std::string href;
+  } cases[] = {
+      {"0http://0%7f1/", "0http://0%7F1/"},
+      {"foo://b\u00fccher.de/x", "foo://b%C3%BCcher.de/x"},
+      {"FOO://User:Pw@Ex%41mple.com:99/x", "foo://User:Pw@ExAmple.com:99/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = parse_url(c.text);
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->href, c.href);
+    auto again = parse_url(url->href);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->href, c.href);
+    EXPECT_FALSE(may_load(*url));
+  }
+}
+
+// Found by fuzzing: IDNA turned a host into one with characters the parser
+// refuses in an ASCII host, so the address refused itself when read again.
+TEST(ParseUrl, AHostThatIdnaMakesUnreadableIsRefused) {
+  for (std::string text : {"https://\u3200./", "http://\u3200\u3200.com/x"}) {
+    SCOPED_TRACE(text);
+    auto url = parse_url(text);
+    ASSERT_FALSE(url) << url->href;
+    EXPECT_EQ(url.error(), "Bad hostname");
+  }
+  auto typed = check_url("\u3200.?dev.loht");
+  ASSERT_FALSE(typed) << typed->href;
+  EXPECT_EQ(typed.error(), "Bad hostname");
+}
+
 TEST(ParseUrl, RefusesWhatTheStandardRefuses) {
   struct Case {
     std::string text;
@@ -103,6 +140,9 @@ TEST(ParseUrl, RefusesWhatTheStandardRefuses) {
       {"http://[::1/", "Bad IPv6 address"},
       {"https://a.com:99999/", "Port number was not a decimal number between 0 and 65535"},
       {"http://", "No host part in the URL"},
+      // Found by fuzzing: the parser stopped at the NUL, and what followed was dropped.
+      {std::string("http://a.com/\0x", 15), "Malformed input to a URL function"},
+      {std::string("foo://bbbbj/: \0d", 17), "Malformed input to a URL function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
