@@ -45,12 +45,17 @@ class ManualClock implements FeedClock {
       timer.live = false;
     };
   }
+  // Runs the timers that fall due, each at its own time, in order.
   advance(ms: number) {
-    this.time += ms;
-    for (const timer of this.timers.filter((t) => t.live && t.at <= this.time)) {
-      timer.live = false;
-      timer.run();
+    const until = this.time + ms;
+    for (;;) {
+      const due = this.timers.filter((t) => t.live && t.at <= until).sort((a, b) => a.at - b.at)[0];
+      if (!due) break;
+      due.live = false;
+      this.time = due.at;
+      due.run();
     }
+    this.time = until;
     this.timers = this.timers.filter((t) => t.live);
   }
   get waiting() {
@@ -237,6 +242,25 @@ describe('TerminalFeed pacing', () => {
     feed.push('$ ', floodSize + 4);
     await settle();
     expect(widget.written).toEqual([flood, 'ab', '$ ']);
+  });
+
+  it('keeps pacing small chunks while the flood goes on, until the output pauses', async () => {
+    const { widget, feed, clock } = await live();
+    feed.push('x'.repeat(floodSize), floodSize);
+    await settle();
+    for (let i = 1; i <= 10; i++) {
+      clock.advance(30);
+      feed.push(String(i % 10), floodSize + i);
+      await settle();
+    }
+    // Written at 100, 200 and 300 ms after the flood's write; 10 waits.
+    expect(widget.written.slice(1)).toEqual(['123', '456', '789']);
+    clock.advance(paceInterval);
+    expect(widget.written.slice(1)).toEqual(['123', '456', '789', '0']);
+    clock.advance(paceInterval);
+    feed.push('$ ', floodSize + 13);
+    await settle();
+    expect(widget.written.slice(1)).toEqual(['123', '456', '789', '0', '$ ']);
   });
 
   it('writes early once a big write waits', async () => {

@@ -26,10 +26,13 @@
 // as much of the page as the parsing itself. Live chunks are therefore held
 // and joined. Output after a quiet spell or a small write goes out within the
 // same task (a microtask: a delivered batch of events makes one write), so
-// echoes are not delayed; while a flood runs (the last write was at least
-// `floodSize`), what arrives goes out joined at most every `paceInterval` ms,
-// or sooner once `bigWrite` characters wait. A joined write has one callback,
-// which settles the flow count for all of it.
+// echoes are not delayed. A write of at least `floodSize` starts a flood,
+// which lasts until the output pauses for `paceInterval` ms; meanwhile what
+// arrives goes out joined at most every `paceInterval` ms, or sooner once
+// `bigWrite` characters wait (when the events come slowly, as from a busy
+// native side, each batch is small, and written one by one they would bring
+// back a frame each). A joined write has one callback, which settles the flow
+// count for all of it.
 
 import type { Replay } from '../store/types';
 
@@ -90,7 +93,8 @@ export class TerminalFeed {
   private flushQueued = false;
   private cancelTimer: (() => void) | null = null;
   private lastWriteAt = -Infinity;
-  private lastWriteLength = 0;
+  private lastHoldAt = -Infinity;
+  private flooding = false;
 
   constructor(
     private readonly widget: FeedWidget,
@@ -168,9 +172,13 @@ export class TerminalFeed {
     }
     this.held.push(data);
     this.heldLength += data.length;
+    const now = this.clock.now();
+    // A flood lasts until the output pauses.
+    if (now - this.lastHoldAt >= paceInterval) this.flooding = false;
+    this.lastHoldAt = now;
     if (this.flushQueued) return;
-    const wait = this.lastWriteAt + paceInterval - this.clock.now();
-    if (this.lastWriteLength < floodSize || wait <= 0 || this.heldLength >= bigWrite) {
+    const wait = this.lastWriteAt + paceInterval - now;
+    if (!this.flooding || wait <= 0 || this.heldLength >= bigWrite) {
       this.cancelTimer?.();
       this.cancelTimer = null;
       this.flushQueued = true;
@@ -196,7 +204,7 @@ export class TerminalFeed {
     this.held = [];
     this.heldLength = 0;
     this.lastWriteAt = this.clock.now();
-    this.lastWriteLength = data.length;
+    if (data.length >= floodSize) this.flooding = true;
     this.write(data);
   }
 
@@ -207,7 +215,8 @@ export class TerminalFeed {
     this.cancelTimer?.();
     this.cancelTimer = null;
     this.lastWriteAt = -Infinity;
-    this.lastWriteLength = 0;
+    this.lastHoldAt = -Infinity;
+    this.flooding = false;
   }
 
   private overflow(): void {
