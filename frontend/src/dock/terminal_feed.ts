@@ -24,9 +24,9 @@
 // frame). Written one "terminal-output" event (about 4 KiB) at a time, a
 // flood cost a frame per 12 ms slice of parsing, and those frames took about
 // as much of the page as the parsing itself. Live chunks are therefore held
-// and joined. Output after a quiet spell or a small write goes out within the
-// same task (a microtask: a delivered batch of events makes one write), so
-// echoes are not delayed. A write of at least `floodSize` starts a flood,
+// and joined. While no flood runs, output goes out within the same task (a
+// microtask: a delivered batch of events makes one write), so echoes are not
+// delayed. A write of at least `floodSize` starts a flood,
 // which lasts until the output pauses for `paceInterval` ms; meanwhile what
 // arrives goes out joined at most every `paceInterval` ms, or sooner once
 // `bigWrite` characters wait (when the events come slowly, as from a busy
