@@ -21,18 +21,17 @@
 //
 // Pacing: each write is parsed on its own and each parse that changed the
 // screen is followed by a frame (the widget draws at most once per animation
-// frame). Written one "terminal-output" event (about 4 KiB) at a time, a
-// flood cost a frame per 12 ms slice of parsing, and those frames took about
-// as much of the page as the parsing itself. Live chunks are therefore held
-// and joined. While no flood runs, output goes out within the same task (a
+// frame). Written one "terminal-output" event (about 4 KiB) at a time, a flood
+// cost a frame per 12 ms slice of parsing, and those frames took about as much
+// of the page as the parsing itself. Live chunks are therefore held and
+// joined. While no flood runs, output goes out within the same task (a
 // microtask: a delivered batch of events makes one write), so echoes are not
-// delayed. A write of at least `floodSize` starts a flood,
-// which lasts until the output pauses for `paceInterval` ms; meanwhile what
-// arrives goes out joined at most every `paceInterval` ms, or sooner once
-// `bigWrite` characters wait (when the events come slowly, as from a busy
-// native side, each batch is small, and written one by one they would bring
-// back a frame each). A joined write has one callback, which settles the flow
-// count for all of it.
+// delayed. A write of at least `floodSize` starts a flood, which lasts until
+// the output pauses for `paceInterval` ms; meanwhile what arrives goes out
+// joined at most every `paceInterval` ms, or sooner once `bigWrite` characters
+// wait (when the events come slowly, as from a busy native side, each batch is
+// small, and written one by one they would bring back a frame each). A joined
+// write has one callback, which settles the flow count for all of it.
 
 import type { Replay } from '../store/types';
 
