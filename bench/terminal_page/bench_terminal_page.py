@@ -38,7 +38,12 @@ def write_data(path):
 
 
 def native_rates():
-    out = subprocess.run([os.environ["BENCH_TERMINAL_OUTPUT"]], capture_output=True, text=True, check=True).stdout
+    # bench_terminal_output exits 1 when its own goal (against the floor) is
+    # missed; its figures are still what this benchmark needs.
+    run = subprocess.run([os.environ["BENCH_TERMINAL_OUTPUT"]], capture_output=True, text=True)
+    if run.returncode not in (0, 1):
+        raise subprocess.CalledProcessError(run.returncode, run.args, run.stdout, run.stderr)
+    out = run.stdout
     floor = float(re.search(r"^floor .*?([\d.]+) MiB/s", out, re.M).group(1))
     native = float(re.search(r"^native .*?([\d.]+) MiB/s", out, re.M).group(1))
     return floor, native

@@ -1,6 +1,6 @@
 // The way one terminal's output reaches its widget, apart from the widget
-// itself so the ordering, the answers to replayed queries and the flow limit
-// can be tested against a stand-in.
+// itself so the ordering, the answers to replayed queries, the flow limit and
+// the pacing can be tested against a stand-in.
 //
 // Ordering: the history (the replay) and live chunks race. Chunks that come
 // before the replay's answer are kept; once it arrives its text is written,
@@ -15,9 +15,23 @@
 // Flow: the widget gives up ("write data discarded") once about 50 MB wait
 // unparsed, which a flooding program reaches while the window is minimised
 // and the widget's parsing is starved. Past `flowLimit` characters written
-// and not yet parsed, the feed stops writing and drops what arrives; once the
-// widget has caught up it resets the widget and takes the history again,
-// through the same ordering and query rules.
+// and not yet parsed (or held here, below), the feed stops writing and drops
+// what arrives; once the widget has caught up it resets the widget and takes
+// the history again, through the same ordering and query rules.
+//
+// Pacing: each write is parsed on its own and each parse that changed the
+// screen is followed by a frame (the widget draws at most once per animation
+// frame). Written one "terminal-output" event (about 4 KiB) at a time, a flood
+// cost a frame per 12 ms slice of parsing, and those frames took about as much
+// of the page as the parsing itself. Live chunks are therefore held and
+// joined. While no flood runs, output goes out within the same task (a
+// microtask: a delivered batch of events makes one write), so echoes are not
+// delayed. A write of at least `floodSize` starts a flood, which lasts until
+// the output pauses for `paceInterval` ms; meanwhile what arrives goes out
+// joined at most every `paceInterval` ms, or sooner once `bigWrite` characters
+// wait (when the events come slowly, as from a busy native side, each batch is
+// small, and written one by one they would bring back a frame each). A joined
+// write has one callback, which settles the flow count for all of it.
 
 import type { Replay } from '../store/types';
 
@@ -35,6 +49,29 @@ export interface FeedSource {
 // Below the widget's own limit, with room for the chunk in flight.
 export const flowLimit = 40 * 1024 * 1024;
 
+// A write this large marks a flood: later output is paced.
+export const floodSize = 64 * 1024;
+// While a flood runs, the least time between two writes (about ten frames a
+// second), unless `bigWrite` characters wait: its parse holds the page for
+// about a tenth of a second.
+export const paceInterval = 100;
+export const bigWrite = 4 * 1024 * 1024;
+
+// Time for the pacing; tests pass their own.
+export interface FeedClock {
+  now(): number;
+  // Runs `run` after `ms` milliseconds; answers a function that cancels it.
+  after(ms: number, run: () => void): () => void;
+}
+
+export const realClock: FeedClock = {
+  now: () => performance.now(),
+  after: (ms, run) => {
+    const timer = setTimeout(run, ms);
+    return () => clearTimeout(timer);
+  },
+};
+
 type Phase = 'waiting' | 'live' | 'failed' | 'draining' | 'disposed';
 
 interface Chunk {
@@ -49,11 +86,20 @@ export class TerminalFeed {
   private unparsed = 0;
   private replaysParsing = 0;
   private generation = 0;
+  // Live chunks not yet written, in order, and their length.
+  private held: string[] = [];
+  private heldLength = 0;
+  private flushQueued = false;
+  private cancelTimer: (() => void) | null = null;
+  private lastWriteAt = -Infinity;
+  private lastHoldAt = -Infinity;
+  private flooding = false;
 
   constructor(
     private readonly widget: FeedWidget,
     private readonly source: FeedSource,
     private readonly limit = flowLimit,
+    private readonly clock: FeedClock = realClock,
   ) {}
 
   // Asks for the history; chunks pushed meanwhile are kept.
@@ -61,6 +107,7 @@ export class TerminalFeed {
     const generation = ++this.generation;
     this.phase = 'waiting';
     this.kept = [];
+    this.dropHeld();
     this.source.replay().then(
       (replay) => {
         if (generation === this.generation && this.phase === 'waiting') this.applyReplay(replay);
@@ -82,7 +129,7 @@ export class TerminalFeed {
         this.kept.push({ data, end });
         return;
       case 'live':
-        if (end > this.replayEnd) this.write(data);
+        if (end > this.replayEnd) this.hold(data);
         return;
       default:
         return;
@@ -97,6 +144,7 @@ export class TerminalFeed {
   dispose(): void {
     this.phase = 'disposed';
     this.kept = [];
+    this.dropHeld();
     this.generation++;
   }
 
@@ -110,14 +158,75 @@ export class TerminalFeed {
     });
     const kept = this.kept;
     this.kept = [];
-    for (const chunk of kept) if (this.phase === 'live' && chunk.end > this.replayEnd) this.write(chunk.data);
+    for (const chunk of kept) if (this.phase === 'live' && chunk.end > this.replayEnd) this.hold(chunk.data);
+  }
+
+  // Takes a live chunk into the held ones and sees to their write.
+  private hold(data: string): void {
+    if (this.unparsed + this.heldLength + data.length > this.limit) {
+      // What is held would be thrown away by the reset anyway.
+      this.dropHeld();
+      this.overflow();
+      return;
+    }
+    this.held.push(data);
+    this.heldLength += data.length;
+    const now = this.clock.now();
+    // A flood lasts until the output pauses.
+    if (now - this.lastHoldAt >= paceInterval) this.flooding = false;
+    this.lastHoldAt = now;
+    if (this.flushQueued) return;
+    const wait = this.lastWriteAt + paceInterval - now;
+    if (!this.flooding || wait <= 0 || this.heldLength >= bigWrite) {
+      this.cancelTimer?.();
+      this.cancelTimer = null;
+      this.flushQueued = true;
+      const generation = this.generation;
+      queueMicrotask(() => {
+        if (generation === this.generation) this.flush();
+      });
+    } else if (!this.cancelTimer) {
+      this.cancelTimer = this.clock.after(wait, () => {
+        this.cancelTimer = null;
+        this.flush();
+      });
+    }
+  }
+
+  // Writes what is held as one text.
+  private flush(): void {
+    this.flushQueued = false;
+    this.cancelTimer?.();
+    this.cancelTimer = null;
+    if (this.phase !== 'live' || this.held.length === 0) return;
+    const data = this.held.length === 1 ? this.held[0] : this.held.join('');
+    this.held = [];
+    this.heldLength = 0;
+    this.lastWriteAt = this.clock.now();
+    if (data.length >= floodSize) this.flooding = true;
+    this.write(data);
+  }
+
+  private dropHeld(): void {
+    this.held = [];
+    this.heldLength = 0;
+    this.flushQueued = false;
+    this.cancelTimer?.();
+    this.cancelTimer = null;
+    this.lastWriteAt = -Infinity;
+    this.lastHoldAt = -Infinity;
+    this.flooding = false;
+  }
+
+  private overflow(): void {
+    this.phase = 'draining';
+    if (this.unparsed === 0) this.restart();
   }
 
   private write(data: string, parsed?: () => void): void {
     if (this.unparsed + data.length > this.limit) {
-      this.phase = 'draining';
       parsed?.();
-      if (this.unparsed === 0) this.restart();
+      this.overflow();
       return;
     }
     this.unparsed += data.length;

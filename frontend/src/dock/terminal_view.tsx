@@ -1,6 +1,6 @@
 // One terminal's widget. The view owns its xterm instance in one effect and
 // disposes of everything it registered; the output ordering, the replayed
-// queries and the flow limit live in `TerminalFeed`.
+// queries, the flow limit and the pacing of writes live in `TerminalFeed`.
 
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
