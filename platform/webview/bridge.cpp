@@ -330,6 +330,21 @@ void on_events_delivered(GObject* web_view, GAsyncResult* result, gpointer data)
   }
 }
 
+// The floating {"batch": text} that the delivering function takes. Payloads
+// come from the JSON writer and are valid UTF-8, which a GVariant string must
+// be; anything else is repaired rather than dropped.
+GVariant* batch_argument(const std::string& text) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(text.c_str()));
+  } else {
+    g_variant_dict_insert_value(&arguments, "batch",
+                                g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()))));
+  }
+  return g_variant_dict_end(&arguments);
+}
+
 }  // namespace
 
 void App::Impl::flush_events(detail::View& view) {
@@ -337,9 +352,9 @@ void App::Impl::flush_events(detail::View& view) {
   auto step = view.events.take();
   if (step.batch) {
     auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
-    webkit_web_view_call_async_javascript_function(view.web_view.get(), step.batch->script.c_str(),
-                                                   static_cast<gssize>(step.batch->script.size()), nullptr, nullptr,
-                                                   nullptr, nullptr, on_events_delivered, delivery.release());
+    webkit_web_view_call_async_javascript_function(
+        view.web_view.get(), EventOutbox::deliver_script.data(), static_cast<gssize>(EventOutbox::deliver_script.size()),
+        batch_argument(step.batch->text), nullptr, nullptr, nullptr, on_events_delivered, delivery.release());
   }
   for (auto& action : step.then) action();
 }

@@ -66,9 +66,7 @@ EventOutbox::Step EventOutbox::take() {
   batch += ']';
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
-  step.batch = Batch{"return window.__BRIVANE__&&window.__BRIVANE__.__deliver(" +
-                         json::dump(json::Json(std::move(batch))) + ");",
-                     document_};
+  step.batch = Batch{std::move(batch), document_};
   take_actions(step);
   return step;
 }

@@ -46,10 +46,17 @@ class EventOutbox {
   // round trips, none so large that parsing it holds the page for long.
   static constexpr std::size_t batch_budget = 512 * 1024;
 
+  // The body of the async function that hands a batch to the page, with the
+  // batch's text as its argument `batch`: as an argument the text needs no
+  // escaping into a script, which cost a third of the GUI thread in a flood.
+  // Its promise settles when the page is ready for the next batch.
+  static constexpr std::string_view deliver_script =
+      "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(batch);";
+
   struct Batch {
-    // The body of an async function: its promise settles when the page is
-    // ready for the next batch.
-    std::string script;
+    // JSON text: an array of [event, payload] pairs, with a third element,
+    // the emitting page's label, when a page emitted the event.
+    std::string text;
     // Names the document the batch was made for; completions of batches for
     // an earlier document are ignored.
     std::uint64_t document = 0;

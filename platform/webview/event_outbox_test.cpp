@@ -9,16 +9,8 @@
 namespace platform::webview {
 namespace {
 
-// The [event, payload] pairs a batch's script hands the page.
-json::Json delivered(const EventOutbox::Batch& batch) {
-  constexpr std::string_view head = "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(";
-  constexpr std::string_view tail = ");";
-  std::string_view script = batch.script;
-  EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
-  script.remove_prefix(head.size());
-  script.remove_suffix(tail.size());
-  return json::parse(json::parse(script).value().get<std::string>()).value();
-}
+// The [event, payload] pairs a batch hands the page.
+json::Json delivered(const EventOutbox::Batch& batch) { return json::parse(batch.text).value(); }
 
 TEST(EventOutbox, APageEmittedEventNamesItsSource) {
   EventOutbox outbox;
@@ -123,7 +115,7 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   std::vector<std::size_t> sizes;
   while (auto batch = outbox.take().batch) {
     auto events = delivered(*batch);
-    EXPECT_TRUE(events.size() == 1 || batch->script.size() <= EventOutbox::batch_budget * 11 / 10);
+    EXPECT_TRUE(events.size() == 1 || batch->text.size() <= EventOutbox::batch_budget * 11 / 10);
     sizes.push_back(events.size());
     outbox.finished(batch->document);
   }
