@@ -71,7 +71,7 @@ std::set<int> web_processes() {
   return found;
 }
 
-Context two_windows(const std::string& config_home) {
+Context two_windows(const std::string& config_home, const std::string& load_after) {
   ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
   webview_probe_register_resource();
   Context context;
@@ -86,6 +86,7 @@ Context two_windows(const std::string& config_home) {
   pet.page = "overlay.html";
   pet.title = "pet";
   pet.inner_size = {200, 200};
+  pet.load_after = load_after;
   context.windows = {main, pet};
   context.grants = {{"main", {"plugin:window|minimize"}}, {"pet", {}}};
   context.assets_root = "/dev/brivane/desktop/probe";
@@ -131,112 +132,117 @@ TEST(PageProcess, TwoPagesShareOneProcessAndSurviveEachOthersReloadAndItsCrash) 
   auto config_home = std::filesystem::temp_directory_path() / ("page-process-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config_home);
 
-  std::map<std::string, std::vector<std::string>> checks;  // label -> each bridge check's answer
-  std::vector<std::size_t> process_counts;                 // after the start, the reloads and the crash
-  std::string failure;
-  std::set<int> killed;
-  std::optional<AppHandle> handle;
-  auto result = std::make_shared<ScriptResult>();
+  // Both pages at once, and the second only once the first has painted, as
+  // the application's pet waits for its main page.
+  for (const std::string load_after : {"", "main"}) {
+    SCOPED_TRACE("load_after: " + load_after);
+    std::map<std::string, std::vector<std::string>> checks;  // label -> each bridge check's answer
+    std::vector<std::size_t> process_counts;                 // after the start, the reloads and the crash
+    std::string failure;
+    std::set<int> killed;
+    std::optional<AppHandle> handle;
+    auto result = std::make_shared<ScriptResult>();
 
-  // A step that waits past the deadline gives up, and so do the rest.
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  auto late = [&](const std::string& what) {
-    if (failure.empty() && std::chrono::steady_clock::now() > deadline) failure = "gave up waiting for " + what;
-    return !failure.empty();
-  };
-
-  // A step that runs `script` in `label`'s page, again each time `take`
-  // refuses the result, until it accepts one.
-  auto until = [&](const std::string& label, const char* script, std::function<bool(const ScriptResult&)> take,
-                   const std::string& what) -> testing::Step {
-    return [&, label, script, take, what, asked = false](App& app) mutable {
-      if (!asked) {
-        *result = {};
-        run_script(app, label, script, result);
-        asked = true;
-        return false;
-      }
-      if (!result->done) return late(what);
-      if (take(*result)) return true;
-      asked = false;
-      return late(what);
+    // A step that waits past the deadline gives up, and so do the rest.
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    auto late = [&](const std::string& what) {
+      if (failure.empty() && std::chrono::steady_clock::now() > deadline) failure = "gave up waiting for " + what;
+      return !failure.empty();
     };
-  };
-  // Until `label`'s page has loaded a new document and defined the bridge.
-  auto wait_loaded = [&](const std::string& label) {
-    return until(label, loaded, [label](const ScriptResult& r) { return r.ok && r.text == loaded_text(label); },
-                 "the page of " + label + " to load");
-  };
-  auto check = [&](const std::string& label) {
-    return until(label, bridge_check, [&checks, label](const ScriptResult& r) {
-      checks[label].push_back(r.ok ? r.text : "failed: " + r.text);
-      return true;
-    }, "the bridge check of " + label);
-  };
-  auto count_processes = [&](App&) { process_counts.push_back(web_processes().size()); };
 
-  auto steps = std::make_shared<Steps>();
-  steps->then(wait_loaded("main"))
-      .then(wait_loaded("pet"))
-      .then(check("main"))
-      .then(check("pet"))
-      .then_do(count_processes)
-      // One page reloads; the other answers and hears events throughout.
-      .then_do([&](App& app) { ASSERT_TRUE(app.reload("pet")); })
-      .then(check("main"))
-      .then(wait_loaded("pet"))
-      .then(check("pet"))
-      .then_do([&](App& app) { ASSERT_TRUE(app.reload("main")); })
-      .then(check("pet"))
-      .then(wait_loaded("main"))
-      .then(check("main"))
-      .then_do(count_processes)
-      // The shared process dies: both pages come back.
-      .then_do([&](App&) {
-        killed = web_processes();
-        if (killed.size() != 1) failure = "expected one web process to kill, found " + std::to_string(killed.size());
-        for (int pid : killed) ::kill(pid, SIGKILL);
-      })
-      .then([&](App&) {
-        auto now = web_processes();
-        return std::none_of(killed.begin(), killed.end(), [&](int pid) { return now.contains(pid); }) ||
-               late("the killed process to end");
-      })
-      .then(wait_loaded("main"))
-      .then(wait_loaded("pet"))
-      .then(check("main"))
-      .then(check("pet"))
-      .then_do(count_processes);
-
-  AppBuilder builder;
-  builder
-      .setup([&, steps](App& app) -> tl::expected<void, std::string> {
-        handle = app.handle();
-        steps->start(app);
-        return {};
-      })
-      .on_command([&](Invocation call) {
-        if (call.name == "whoami") {
-          call.responder.resolve(json::Json(call.label));
-        } else if (call.name == "ping") {
-          // Through the handle, as the program's other threads emit; the
-          // event reaches the page before the answer.
-          handle->emit_to(call.label, "ping", json::Json{{"to", call.label}});
-          call.responder.resolve(nullptr);
-        } else {
+    // A step that runs `script` in `label`'s page, again each time `take`
+    // refuses the result, until it accepts one.
+    auto until = [&](const std::string& label, const char* script, std::function<bool(const ScriptResult&)> take,
+                     const std::string& what) -> testing::Step {
+      return [&, label, script, take, what, asked = false](App& app) mutable {
+        if (!asked) {
+          *result = {};
+          run_script(app, label, script, result);
+          asked = true;
           return false;
         }
+        if (!result->done) return late(what);
+        if (take(*result)) return true;
+        asked = false;
+        return late(what);
+      };
+    };
+    // Until `label`'s page has loaded a new document and defined the bridge.
+    auto wait_loaded = [&](const std::string& label) {
+      return until(label, loaded, [label](const ScriptResult& r) { return r.ok && r.text == loaded_text(label); },
+                   "the page of " + label + " to load");
+    };
+    auto check = [&](const std::string& label) {
+      return until(label, bridge_check, [&checks, label](const ScriptResult& r) {
+        checks[label].push_back(r.ok ? r.text : "failed: " + r.text);
         return true;
-      });
-  auto app = builder.build(two_windows(config_home.string()));
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+      }, "the bridge check of " + label);
+    };
+    auto count_processes = [&](App&) { process_counts.push_back(web_processes().size()); };
 
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(process_counts, (std::vector<std::size_t>{1, 1, 1}));
-  for (const std::string label : {"main", "pet"}) {
-    SCOPED_TRACE(label);
-    EXPECT_EQ(checks[label], std::vector<std::string>(4, expected_check(label)));
+    auto steps = std::make_shared<Steps>();
+    steps->then(wait_loaded("main"))
+        .then(wait_loaded("pet"))
+        .then(check("main"))
+        .then(check("pet"))
+        .then_do(count_processes)
+        // One page reloads; the other answers and hears events throughout.
+        .then_do([&](App& app) { ASSERT_TRUE(app.reload("pet")); })
+        .then(check("main"))
+        .then(wait_loaded("pet"))
+        .then(check("pet"))
+        .then_do([&](App& app) { ASSERT_TRUE(app.reload("main")); })
+        .then(check("pet"))
+        .then(wait_loaded("main"))
+        .then(check("main"))
+        .then_do(count_processes)
+        // The shared process dies: both pages come back.
+        .then_do([&](App&) {
+          killed = web_processes();
+          if (killed.size() != 1) failure = "expected one web process to kill, found " + std::to_string(killed.size());
+          for (int pid : killed) ::kill(pid, SIGKILL);
+        })
+        .then([&](App&) {
+          auto now = web_processes();
+          return std::none_of(killed.begin(), killed.end(), [&](int pid) { return now.contains(pid); }) ||
+                 late("the killed process to end");
+        })
+        .then(wait_loaded("main"))
+        .then(wait_loaded("pet"))
+        .then(check("main"))
+        .then(check("pet"))
+        .then_do(count_processes);
+
+    AppBuilder builder;
+    builder
+        .setup([&, steps](App& app) -> tl::expected<void, std::string> {
+          handle = app.handle();
+          steps->start(app);
+          return {};
+        })
+        .on_command([&](Invocation call) {
+          if (call.name == "whoami") {
+            call.responder.resolve(json::Json(call.label));
+          } else if (call.name == "ping") {
+            // Through the handle, as the program's other threads emit; the
+            // event reaches the page before the answer.
+            handle->emit_to(call.label, "ping", json::Json{{"to", call.label}});
+            call.responder.resolve(nullptr);
+          } else {
+            return false;
+          }
+          return true;
+        });
+    auto app = builder.build(two_windows(config_home.string(), load_after));
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ((*app)->run(), 0);
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(process_counts, (std::vector<std::size_t>{1, 1, 1}));
+    for (const std::string label : {"main", "pet"}) {
+      SCOPED_TRACE(label);
+      EXPECT_EQ(checks[label], std::vector<std::string>(4, expected_check(label)));
+    }
   }
   std::filesystem::remove_all(config_home);
 }
