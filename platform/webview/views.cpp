@@ -295,7 +295,8 @@ WebKitWebContext* App::Impl::tabs_context() {
 namespace {
 
 // A view related to `leader` shares its web process (and its context); the
-// content manager and settings stay the view's own.
+// content manager and settings stay the view's own. WebKit takes its
+// automation flag from the leader and refuses it as a property.
 GPtr<WebKitWebView> new_web_view(WebKitWebContext* web_context, WebKitWebView* leader,
                                  WebKitUserContentManager* content, bool throttling, bool automated) {
   auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -303,9 +304,9 @@ GPtr<WebKitWebView> new_web_view(WebKitWebContext* web_context, WebKitWebView* l
   if (const char* console = std::getenv("BRIVANE_WEBVIEW_CONSOLE"); console && std::string_view{console} == "1") {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
   }
+  assert(!leader || webkit_web_view_is_controlled_by_automation(leader) == automated);
   auto* widget = leader ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", leader, "user-content-manager", content,
-                                       "settings", settings.get(), "is-controlled-by-automation",
-                                       automated ? TRUE : FALSE, nullptr)
+                                       "settings", settings.get(), nullptr)
                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content, "settings", settings.get(), "is-controlled-by-automation",
                                        automated ? TRUE : FALSE, nullptr);
