@@ -3,8 +3,10 @@ each under its own Xvfb and private D-Bus (the e2e rig's), interleaved in one
 run: time from exec to the main page's first paint and to the first answered
 invoke, medians of 10 runs each after one warm-up of each, and the resident
 memory (summed RSS, and PSS) of the program with its WebKit processes two
-seconds after its page has painted and answered. Goal: both times within
-1.3x the floor's. Exits 1 when the goal is missed.
+seconds after its page has painted and answered and, for the application,
+after its second page (the pet's) has started loading. Goals against the
+floor: both times within 1.15x, RSS at most 1.25x, PSS at most 1.15x. Exits
+1 when a goal is missed.
 
 How it is measured, the same way for both programs and from outside them:
 - first paint: the X server reports every drawing on the screen (XDamage on
@@ -17,7 +19,8 @@ How it is measured, the same way for both programs and from outside them:
 - first answered invoke: a preloaded library (libstartup_answer_probe.so)
   notes the first time the program hands WebKit the reply to a page's
   message, which is where the application's bridge answers an invoke and the
-  floor answers its page's single message.
+  floor answers its page's single message. The same library notes when the
+  application first reads the address of a view showing its second page.
 
 Run through the generated wrapper bench_startup in the build folder, which
 names the application, the floor, the probe library and the fake harness."""
@@ -34,7 +37,10 @@ import rig
 from app_env import AppFolders
 
 RUNS = 10
-GOAL = 1.3                 # at most this many times the floor
+TIME_GOAL = 1.15           # first paint and first answer, at most this many times the floor
+RSS_GOAL = 1.25
+PSS_GOAL = 1.15
+SECOND_PAGE = "overlay.html"  # the pet's page, loaded after the main page
 SETTLE = 2.0               # seconds after load before reading memory
 BACKGROUND = (0x16, 0x16, 0x16)
 
@@ -197,25 +203,31 @@ def resident_kib(pid):
     return sum(r for r, _ in sizes), sum(p for _, p in sizes), sorted(table[m][1] for m in members[1:])
 
 
-def one_run(kind, executable, env, name):
+def one_run(kind, executable, env, name, second_page=None):
     """(seconds to first paint, seconds to first answer, KiB RSS, KiB PSS, WebKit processes)."""
     with tempfile.TemporaryDirectory() as folder:
         probe = os.path.join(folder, "probe")
         env = dict(env, LD_PRELOAD=os.environ["BRIVANE_STARTUP_PROBE_LIB"], BRIVANE_STARTUP_PROBE=probe)
+        if second_page:
+            env["BRIVANE_STARTUP_PAGE"] = second_page
         with TimedRig(executable, env=env, name=name, webdriver=False) as run:
             painted = run.paint.wait() - run.exec_at
 
-            def answer():
-                if run.app.poll() is not None:
-                    raise rig.RigError(f"{kind} exited with {run.app.returncode}")
-                if os.path.exists(probe):
-                    with open(probe) as f:
-                        line = f.readline()
-                    if line.endswith("\n"):
-                        return int(line.split()[1]) / 1e9
-                return None
+            def noted(what):
+                def seen():
+                    if run.app.poll() is not None:
+                        raise rig.RigError(f"{kind} exited with {run.app.returncode}")
+                    if os.path.exists(probe):
+                        with open(probe) as f:
+                            for line in f:
+                                if line.endswith("\n") and line.split()[0] == what:
+                                    return int(line.split()[1]) / 1e9
+                    return None
+                return seen
 
-            answered = rig.wait_until(answer, f"{kind} to answer its page") - run.exec_at
+            answered = rig.wait_until(noted("answer"), f"{kind} to answer its page") - run.exec_at
+            if second_page:
+                rig.wait_until(noted("page"), f"{kind} to load {second_page}")
             time.sleep(SETTLE)
             return (painted, answered) + resident_kib(run.app.pid)
 
@@ -224,16 +236,16 @@ def main(runs):
     app_env = dict(AppFolders("bench-startup").env)
     app_env.pop("FAKE_BRIVANE_LOG")  # nothing here reads what the harness saw
     programs = {
-        "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}),
-        "app": (os.environ["BRIVANE_DESKTOP"], app_env),
+        "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}, None),
+        "app": (os.environ["BRIVANE_DESKTOP"], app_env, SECOND_PAGE),
     }
     results = {kind: [] for kind in programs}
     for round_ in range(runs + 1):
         # Alternate which goes first so neither always meets a warmer machine.
         order = ["floor", "app"] if round_ % 2 else ["app", "floor"]
         for kind in order:
-            executable, env = programs[kind]
-            measured = one_run(kind, executable, env, f"bench-startup-{kind}")
+            executable, env, second_page = programs[kind]
+            measured = one_run(kind, executable, env, f"bench-startup-{kind}", second_page)
             if round_ > 0:  # round 0 warms the file cache for both
                 results[kind].append(measured)
 
@@ -252,9 +264,14 @@ def main(runs):
     for kind in programs:
         spread = ", ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in results[kind])
         print(f"  {kind} runs (paint/answer ms): {spread}")
-    met = paint <= GOAL and answer <= GOAL
-    print(f"start-up within {GOAL}x the floor: {'met' if met else 'missed'}")
-    return 0 if met else 1
+        spread = ", ".join(f"{r[2] / 1024:.0f}/{r[3] / 1024:.0f}" for r in results[kind])
+        print(f"  {kind} runs (RSS/PSS MiB): {spread}")
+    times_met = paint <= TIME_GOAL and answer <= TIME_GOAL
+    memory_met = rss <= RSS_GOAL and pss <= PSS_GOAL
+    print(f"start-up within {TIME_GOAL}x the floor: {'met' if times_met else 'missed'}")
+    print(f"memory within RSS {RSS_GOAL}x and PSS {PSS_GOAL}x the floor, with the pet's page loaded: "
+          f"{'met' if memory_met else 'missed'}")
+    return 0 if times_met and memory_met else 1
 
 
 if __name__ == "__main__":

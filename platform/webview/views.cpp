@@ -265,7 +265,7 @@ void disable_throttling(WebKitSettings* settings) {
 }  // namespace
 
 void App::Impl::init_web_context() {
-  web_context = GPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  web_context = detail::new_pages_context();
   webkit_web_context_register_uri_scheme(web_context.get(), std::string{asset_scheme}.c_str(), on_asset_request, this,
                                          nullptr);
   auto* security = webkit_web_context_get_security_manager(web_context.get());
@@ -294,16 +294,22 @@ WebKitWebContext* App::Impl::tabs_context() {
 
 namespace {
 
-GPtr<WebKitWebView> new_web_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
-                                 bool throttling, bool automated) {
+// A view related to `leader` shares its web process (and its context); the
+// content manager and settings stay the view's own. WebKit takes its
+// automation flag from the leader and refuses it as a property.
+GPtr<WebKitWebView> new_web_view(WebKitWebContext* web_context, WebKitWebView* leader,
+                                 WebKitUserContentManager* content, bool throttling, bool automated) {
   auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
   if (!throttling) disable_throttling(settings.get());
   if (const char* console = std::getenv("BRIVANE_WEBVIEW_CONSOLE"); console && std::string_view{console} == "1") {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
   }
-  auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
-                              "settings", settings.get(), "is-controlled-by-automation", automated ? TRUE : FALSE,
-                              nullptr);
+  assert(!leader || webkit_web_view_is_controlled_by_automation(leader) == automated);
+  auto* widget = leader ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", leader, "user-content-manager", content,
+                                       "settings", settings.get(), nullptr)
+                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "settings", settings.get(), "is-controlled-by-automation",
+                                       automated ? TRUE : FALSE, nullptr);
   return GPtr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(widget));
 }
 
@@ -342,7 +348,8 @@ detail::View& App::Impl::create_app_view(detail::Window& window) {
   // Every app page is under automation, so WebDriver sees the pet's page as a
   // second window; "main" is created first and answers a new session.
   bool automated = automation;
-  view->web_view = new_web_view(web_context.get(), view->content.get(), window.decl.background_throttling, automated);
+  view->web_view = new_web_view(web_context.get(), process_leader(), view->content.get(),
+                                window.decl.background_throttling, automated);
   GdkRGBA background{0, 0, 0, 0};
   if (!window.decl.transparent) {
     auto color = window.decl.background.value_or(Rgba{0xff, 0xff, 0xff, 0xff});
@@ -352,6 +359,7 @@ detail::View& App::Impl::create_app_view(detail::Window& window) {
   auto& stored = *view;
   views.emplace(view->label, std::move(view));
   connect_view(this, stored);
+  detail::watch_page_process(*this, stored);
   return stored;
 }
 
@@ -422,7 +430,7 @@ tl::expected<void, std::string> App::add_child_view(std::string_view window_labe
   view->content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The handler exists only to answer a tab that tries the bridge.
   webkit_user_content_manager_register_script_message_handler_with_reply(view->content.get(), message_handler, nullptr);
-  view->web_view = new_web_view(d.tabs_context(), view->content.get(), true, false);
+  view->web_view = new_web_view(d.tabs_context(), nullptr, view->content.get(), true, false);
   auto url = decl.url;
   view->child = std::move(decl);
   auto& stored = *view;

@@ -46,6 +46,10 @@ struct View {
   GPtr<WebKitUserContentManager> content;
   ChildViewDecl child;  // callbacks of a tab
   std::string reported_url;  // the address a tab's callbacks last heard
+  // Times an app page's process ended unasked since the page last loaded,
+  // and the address of a page whose process ended, until it is restored.
+  int process_restarts = 0;
+  std::string ended_at;
 
   // Events waiting for the page, delivered one batch at a time.
   EventOutbox events;
@@ -97,6 +101,7 @@ struct App::Impl {
   bool exiting = false;
   bool restart = false;
   bool ready = false;
+  bool restore_posted = false;  // restore_pages is on its way
   std::string setup_error;
   std::vector<detail::EarlyCall> early_calls;
 
@@ -116,6 +121,15 @@ struct App::Impl {
   tl::expected<void, std::string> create_window(const WindowDecl& decl);
   void forget_window(std::string_view label);
   void window_event_of(detail::Window& window, WindowEvent event);
+
+  // page_process.cpp
+  // The first app page's view, which every later app page shares its web
+  // process with; null before the first.
+  WebKitWebView* process_leader();
+  // Loads again the app pages whose shared process ended, each in one new
+  // process shared again.
+  void restore_pages();
+  void renew_app_view(const std::string& label);
 
   // views.cpp
   void init_web_context();
@@ -139,6 +153,11 @@ struct App::Impl {
 };
 
 namespace detail {
+// page_process.cpp: the app pages' context, and reloading a page whose
+// process ended.
+GPtr<WebKitWebContext> new_pages_context();
+void watch_page_process(App::Impl& impl, View& view);
+
 std::string bridge_script(std::string_view token);
 void on_message_received(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) noexcept;
