@@ -352,9 +352,11 @@ void App::Impl::flush_events(detail::View& view) {
   auto step = view.events.take();
   if (step.batch) {
     auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
+    // WebKit only reads the arguments, so the floating reference is ours to drop.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(batch_argument(step.batch->text));
     webkit_web_view_call_async_javascript_function(
         view.web_view.get(), EventOutbox::deliver_script.data(), static_cast<gssize>(EventOutbox::deliver_script.size()),
-        batch_argument(step.batch->text), nullptr, nullptr, nullptr, on_events_delivered, delivery.release());
+        arguments, nullptr, nullptr, nullptr, on_events_delivered, delivery.release());
   }
   for (auto& action : step.then) action();
 }
