@@ -159,7 +159,8 @@ class Faults(HarnessPage):
         app = parent_of(self.folders.harness_starts()[-1]["pid"])
 
         def counts():
-            return len(os.listdir(f"/proc/{app}/fd")), len(os.listdir(f"/proc/{app}/task"))
+            ours = [t for t in descriptors().values() if not memory_monitor_file(t)]
+            return len(ours), len(os.listdir(f"/proc/{app}/task"))
 
         def children():
             return [p for p in os.listdir("/proc") if p.isdigit() and pid_alive(int(p)) and _ppid(int(p)) == app]
@@ -266,6 +267,13 @@ class Faults(HarnessPage):
         self.assertEqual(self.call("rpc", {"method": "fake/echo", "params": "after"}), ok("after"))
         # The app relays the flood as it comes; what waits for the page stays small.
         self.assertLess(peak - before, 64, f"RSS {before:.0f} MiB before, {peak:.0f} MiB at the peak")
+
+
+def memory_monitor_file(target):
+    """Whether WebKit's memory-pressure monitor holds this file: it opens its
+    files on its own schedule, at any point of a test, and keeps them."""
+    return (target in ("/proc/meminfo", "/proc/zoneinfo") or target.startswith("/sys/fs/cgroup/")
+            or (target.startswith("/proc/") and target.endswith("/cgroup")))
 
 
 def start_app(folders, name, env=None):
