@@ -123,7 +123,8 @@ void AppServer::handle_line(std::string_view line) {
 AppServer::BusBatch AppServer::bus_batch() { return notifications_.batch(); }
 
 void AppServer::handle_line(std::string_view line, BusBatch& bus) {
-  auto plain = scan_plain_notification(line);
+  std::string sorted;  // the parameters' text, when their keys had to be put in order
+  auto plain = scan_plain_notification(line, sorted);
   if (!plain) {
     if (auto parsed = json::parse(line)) handle_message(std::move(*parsed), bus);
     return;
@@ -133,13 +134,9 @@ void AppServer::handle_line(std::string_view line, BusBatch& bus) {
   // that reads them.
   const bool hidden = plain->thread_id && is_hidden_id(*plain->thread_id);
   std::string payload;
-  if (!hidden) {
-    const std::string_view params = plain->params.empty() ? std::string_view{"null"} : std::string_view{plain->params};
-    payload = notification_payload(plain->method_json, params);
-  }
-  bus.send(Notification{std::string{plain->method}, plain->params.empty()
-                                                         ? NotificationParams{}
-                                                         : NotificationParams::from_text(std::move(plain->params))});
+  if (!hidden) payload = notification_payload(plain->method_json, plain->params.empty() ? "null" : plain->params);
+  bus.send(Notification{std::string{plain->method},
+                        plain->params.empty() ? NotificationParams{} : NotificationParams::from_text(plain->params)});
   if (hidden) return;
   app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
 }

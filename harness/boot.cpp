@@ -44,7 +44,8 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
                                     StderrDone::Receiver stderr_done) {
   bool garbled = false;
   while (!garbled) {
-    auto line = co_await reader.next();
+    // Lines are read in place, from the reader's buffer, not copied out.
+    auto line = co_await reader.next_view();
     if (!line) {
       garbled = true;
       break;
@@ -54,7 +55,7 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
     // the bus's listeners wake once for all of them, before the next wait.
     auto bus = server->bus_batch();
     server->handle_line(**line, bus);
-    while (auto buffered = reader.next_buffered()) {
+    while (auto buffered = reader.next_buffered_view()) {
       if (!*buffered) {
         garbled = true;
         break;

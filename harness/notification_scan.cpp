@@ -1,10 +1,15 @@
 #include "harness/notification_scan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/json/json.hpp"
 
@@ -58,7 +63,7 @@ class Scanner {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) non_ascii_ = true;
-      if (c != '\\') {
+      if (c != '\\') {  // only in the last few bytes, which skip_plain leaves
         ++p_;
         continue;
       }
@@ -152,22 +157,48 @@ class Scanner {
   }
 
  private:
-  // Skips, eight at a time, bytes inside a string that need no look: neither
-  // a quotation mark, a reverse solidus, a control character nor non-ASCII.
-  // Stops somewhere before the first byte that does (a word with one in it
-  // is left to the byte-wise loop).
+  // Skips the bytes inside a string that need no look, sixteen or eight at a
+  // time, and stops on the first one that does: a quotation mark, a reverse
+  // solidus or a control character. Non-ASCII bytes need no look one by one;
+  // a block with one only notes that the line has some. Fewer than eight
+  // bytes from the end it leaves the rest to the byte-wise loop.
   void skip_plain() {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1f);
+    while (end_ - p_ >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      if (_mm_movemask_epi8(block) != 0) non_ascii_ = true;
+      // max(byte, 0x1f) == 0x1f exactly for the bytes up to 0x1f, unsigned.
+      const __m128i looks = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes)),
+          _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control));
+      if (const int marks = _mm_movemask_epi8(looks); marks != 0) {
+        p_ += std::countr_zero(static_cast<unsigned>(marks));
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     while (end_ - p_ >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p_, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // byte 0 lowest
+      if (word & highs) non_ascii_ = true;
       const std::uint64_t quote = word ^ (ones * '"');
       const std::uint64_t backslash = word ^ (ones * '\\');
-      // A zero byte in `quote` or `backslash`, a byte below 0x20, or a high bit.
+      // The high bit of a byte that is zero in `quote` or `backslash`, or below
+      // 0x20 in `word`. A borrow can mark a byte wrongly only above one that
+      // is marked rightly, so the lowest mark is always a byte to look at.
       const std::uint64_t marks =
-          ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (word - ones * 0x20) | word;
-      if (marks & highs) return;
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+      if (marks) {
+        p_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        return;
+      }
       p_ += 8;
     }
   }
@@ -272,6 +303,13 @@ bool plain_text(std::string_view value, std::optional<std::string_view>& out) {
 }  // namespace
 
 std::optional<PlainNotification> scan_plain_notification(std::string_view line) {
+  std::string sorted;
+  auto view = scan_plain_notification(line, sorted);
+  if (!view) return std::nullopt;
+  return PlainNotification{view->method, view->method_json, std::string{view->params}, view->thread_id};
+}
+
+std::optional<PlainNotificationView> scan_plain_notification(std::string_view line, std::string& sorted) {
   Scanner scan(line);
   std::optional<std::string_view> method;
   std::optional<std::string_view> params;
@@ -321,14 +359,16 @@ std::optional<PlainNotification> scan_plain_notification(std::string_view line) 
   if (!scan.at_end() || !method || method->front() != '"') return std::nullopt;
   if (scan.saw_non_ascii() && !platform::text::is_valid_utf8(line)) return std::nullopt;
 
-  PlainNotification plain;
+  PlainNotificationView plain;
   std::optional<std::string_view> name;
   if (!plain_text(*method, name) || !name || *name == "thread/started") return std::nullopt;
   plain.method = *name;
   plain.method_json = *method;
   if (params && scan.saw_unsorted_keys()) {
-    plain.params.reserve(params->size());
-    if (!write_sorted(*params, plain.params, 1)) return std::nullopt;
+    sorted.clear();
+    sorted.reserve(params->size());
+    if (!write_sorted(*params, sorted, 1)) return std::nullopt;
+    plain.params = sorted;
   } else if (params) {
     plain.params = *params;
   }

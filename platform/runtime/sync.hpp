@@ -140,7 +140,11 @@ class Broadcast {
     // row, so a busy listener does not cost a scheduler round per value and
     // still lets other work run.
     asio::awaitable<Result> recv() {
-      co_await detail::throw_if_cancelled();
+      // Checked in place: a nested coroutine here would cost a frame per value.
+      const auto cancellation = co_await asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw std::system_error(asio::error::operation_aborted);
+      }
       if (++takes_in_a_row_ < takes_before_a_break) {
         if (auto now = try_recv()) co_return std::move(*now);
       }
@@ -163,7 +167,9 @@ class Broadcast {
    private:
     friend class Broadcast;
     Receiver(std::shared_ptr<State> state, std::uint64_t next) : state_(std::move(state)), next_(next) {}
-    static constexpr unsigned takes_before_a_break = 64;
+    // Each break is a trip through the scheduler, which on a pool of several
+    // workers also wakes an idle one: a value costs a listener far less.
+    static constexpr unsigned takes_before_a_break = 256;
 
     // Under the state's lock.
     std::optional<Result> take(State& s) {
