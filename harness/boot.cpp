@@ -43,6 +43,7 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
                                     runtime::LineReader reader, runtime::ChildProcess::Killer killer,
                                     StderrDone::Receiver stderr_done) {
   bool garbled = false;
+  AppServer::Burst burst{*server};
   while (!garbled) {
     // Lines are read in place, from the reader's buffer, not copied out.
     auto line = co_await reader.next_view();
@@ -51,17 +52,18 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
       break;
     }
     if (!*line) break;
-    // The lines that came with it are handled without a suspension each, and
-    // the bus's listeners wake once for all of them, before the next wait.
-    auto bus = server->bus_batch();
-    server->handle_line(**line, bus);
+    // The lines that came with it are handled without a suspension each, as
+    // one burst: the bus takes them in one go and its listeners wake once,
+    // before the next wait.
+    server->handle_line(**line, burst);
     while (auto buffered = reader.next_buffered_view()) {
       if (!*buffered) {
         garbled = true;
         break;
       }
-      server->handle_line(**buffered, bus);
+      server->handle_line(**buffered, burst);
     }
+    burst.flush();
   }
   // A harness that dies usually says why on standard error just before: let
   // that reader finish (briefly: a grandchild may hold the pipe) so the exit

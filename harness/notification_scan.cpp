@@ -29,7 +29,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // object had its keys in increasing byte order is noted.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Scanner(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   const char* position() const { return p_; }
   bool at(char c) const { return p_ != end_ && *p_ == c; }
@@ -48,12 +49,12 @@ class Scanner {
   }
 
   // At a quotation mark: the bytes between the quotes, and whether any escape was among them.
-  bool string(std::string_view& inner, bool& escaped) {
+  [[gnu::always_inline]] bool string(std::string_view& inner, bool& escaped) {
     if (!take('"')) return false;
     const char* start = p_;
     escaped = false;
     while (true) {
-      skip_plain();
+      p_ = next_mark(p_, end_, begin_, non_ascii_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -62,12 +63,7 @@ class Scanner {
         return true;
       }
       if (c < 0x20) return false;
-      if (c >= 0x80) non_ascii_ = true;
-      if (c != '\\') {  // only in the last few bytes, which skip_plain leaves
-        ++p_;
-        continue;
-      }
-      escaped = true;
+      escaped = true;  // a reverse solidus
       if (++p_ == end_) return false;
       switch (*p_) {
         case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -157,37 +153,48 @@ class Scanner {
   }
 
  private:
-  // Skips the bytes inside a string that need no look, sixteen or eight at a
-  // time, and stops on the first one that does: a quotation mark, a reverse
-  // solidus or a control character. Non-ASCII bytes need no look one by one;
-  // a block with one only notes that the line has some. Fewer than eight
-  // bytes from the end it leaves the rest to the byte-wise loop.
-  void skip_plain() {
+  // The first byte in [p, end) that a string cannot hold as it is (a
+  // quotation mark, a reverse solidus or a control character), or `end`;
+  // notes whether the bytes passed over include non-ASCII ones, which need no
+  // look one by one. Sixteen bytes at a time, the last sixteen of the text
+  // read again for the few left at its end; eight at a time without SSE2.
+  // `begin` is where the text starts: nothing before it is read.
+  [[gnu::always_inline]] static const char* next_mark(const char* p, const char* end, const char* begin,
+                                                       bool& non_ascii) {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i backslashes = _mm_set1_epi8('\\');
     const __m128i last_control = _mm_set1_epi8(0x1f);
-    while (end_ - p_ >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      if (_mm_movemask_epi8(block) != 0) non_ascii_ = true;
-      // max(byte, 0x1f) == 0x1f exactly for the bytes up to 0x1f, unsigned.
-      const __m128i looks = _mm_or_si128(
+    // max(byte, 0x1f) == 0x1f exactly for the bytes up to 0x1f, unsigned.
+    const auto marks_of = [&](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes)),
-          _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control));
-      if (const int marks = _mm_movemask_epi8(looks); marks != 0) {
-        p_ += std::countr_zero(static_cast<unsigned>(marks));
-        return;
-      }
-      p_ += 16;
+          _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control))));
+    };
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(block) != 0) non_ascii = true;
+      if (const unsigned marks = marks_of(block); marks != 0) return p + std::countr_zero(marks);
+      p += 16;
     }
-#endif
+    if (p == end) return end;
+    if (end - begin >= 16) {
+      // The last sixteen bytes, of which the first 16 - left were looked at already.
+      const auto left = static_cast<unsigned>(end - p);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+      if ((static_cast<unsigned>(_mm_movemask_epi8(block)) >> (16 - left)) != 0) non_ascii = true;
+      const unsigned marks = marks_of(block) >> (16 - left);
+      return marks != 0 ? p + std::countr_zero(marks) : end;
+    }
+#else
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (end_ - p_ >= 8) {
+    (void)begin;
+    while (end - p >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, p_, 8);
+      std::memcpy(&word, p, 8);
       if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // byte 0 lowest
-      if (word & highs) non_ascii_ = true;
+      if (word & highs) non_ascii = true;
       const std::uint64_t quote = word ^ (ones * '"');
       const std::uint64_t backslash = word ^ (ones * '\\');
       // The high bit of a byte that is zero in `quote` or `backslash`, or below
@@ -195,12 +202,16 @@ class Scanner {
       // is marked rightly, so the lowest mark is always a byte to look at.
       const std::uint64_t marks =
           (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
-      if (marks) {
-        p_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-        return;
-      }
-      p_ += 8;
+      if (marks) return p + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      p += 8;
     }
+#endif
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      if (c >= 0x80) non_ascii = true;
+    }
+    return end;
   }
 
   // At the "u" of "\u": only "\u00XX" in lower case, for a control character
@@ -241,6 +252,7 @@ class Scanner {
     return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   bool non_ascii_ = false;

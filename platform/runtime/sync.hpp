@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <tl/expected.hpp>
 #include <utility>
 #include <variant>
@@ -216,6 +217,13 @@ class Broadcast {
     ~Batch() { flush(); }
 
     void send(T value) { sent_ = push(*state_, std::move(value)) || sent_; }
+    // Sends every value of `values`, in order, under one lock: a burst costs
+    // the lock that the receivers take for every value one hand-over, not one
+    // per value. Each element is left holding what fell out of the kept
+    // values in its place (or a moved-from value), to reuse or destroy outside
+    // the lock; with nobody subscribed the values are dropped, as by `send`,
+    // and stay where they are.
+    void send_all(std::span<T> values) { sent_ = push_all(*state_, values) || sent_; }
     // Wakes now what the sends so far left parked; the batch stays usable.
     void flush() {
       if (!state_ || !sent_) return;
@@ -279,6 +287,22 @@ class Broadcast {
     slot = std::move(value);
     ++s.next_seq;
     return true;
+  }
+
+  static bool push_all(State& s, std::span<T> values) {
+    std::lock_guard lock(s.mutex);
+    if (s.receivers == 0) return false;
+    for (auto& value : values) {
+      auto& slot = s.kept[static_cast<std::size_t>(s.next_seq % s.capacity)];
+      if (s.next_seq - s.first_seq == s.capacity) ++s.first_seq;
+      if (slot) {
+        std::swap(*slot, value);
+      } else {
+        slot.emplace(std::move(value));
+      }
+      ++s.next_seq;
+    }
+    return !values.empty();
   }
 
   static void wake(State& s) {
