@@ -1,16 +1,26 @@
 #include "platform/runtime/line_reader.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <cstring>
+#include <limits>
 
 #include "platform/json/json.hpp"
 
 namespace platform::runtime {
 
-LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode) : pipe_(std::move(pipe)), mode_(mode) {
+LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode, std::size_t read_size)
+    : pipe_(std::move(pipe)), mode_(mode), read_size_(std::max<std::size_t>(read_size, 1)) {
   // Reads are tried before waiting (see `next`); they must never block.
   std::error_code ignored;
   pipe_.non_blocking(true, ignored);
+}
+
+void LineReader::widen_pipe(std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) bytes = std::numeric_limits<int>::max();
+  (void)::fcntl(pipe_.native_handle(), F_SETPIPE_SZ, static_cast<int>(bytes));
 }
 
 tl::expected<std::string, std::string> LineReader::finish(const char* data, std::size_t size) const {
@@ -85,20 +95,20 @@ asio::awaitable<tl::expected<std::optional<std::string_view>, std::string>> Line
     }
     // Make room for one more read: slide the unfinished line to the front
     // first, grow only when the line itself is longer than the buffer.
-    if (buffer_.size() - end_ < read_size) {
+    if (buffer_.size() - end_ < read_size_) {
       if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         scanned_ -= begin_;
         begin_ = 0;
       }
-      if (buffer_.size() - end_ < read_size) buffer_.resize(std::max(buffer_.size() * 2, end_ + read_size));
+      if (buffer_.size() - end_ < read_size_) buffer_.resize(std::max(buffer_.size() * 2, end_ + read_size_));
     }
     // Read at once what is there and wait only when nothing is: an
     // asynchronous read per chunk costs a trip through the scheduler and
     // nearly halves the throughput of a busy pipe.
     std::error_code ec;
-    const std::size_t n = pipe_.read_some(asio::buffer(buffer_.data() + end_, read_size), ec);
+    const std::size_t n = pipe_.read_some(asio::buffer(buffer_.data() + end_, read_size_), ec);
     end_ += n;
     if (!ec) {
       // A writer that keeps up with us must not keep this thread to itself.
