@@ -131,7 +131,7 @@ void AppServer::Burst::hold(std::string_view method, std::string_view method_jso
   if (held_ == notifications_.size()) notifications_.emplace_back();
   auto& notification = notifications_[held_++];
   notification.method.assign(method);
-  notification.params = params.empty() ? NotificationParams{} : NotificationParams::from_text(params);
+  notification.params.assign_text(params);
   if (!hidden) append_notification_payload(payloads_, method_json, params.empty() ? "null" : params);
   ends_.push_back(payloads_.size());
 }
@@ -256,6 +256,7 @@ bool AppServer::starts_hidden_thread(const std::string& method, const Json& para
 void AppServer::hide_thread(std::string thread_id) {
   std::lock_guard lock{hidden_lock_};
   hidden_.insert(std::move(thread_id));
+  any_hidden_.store(true, std::memory_order_release);
 }
 
 bool AppServer::is_hidden(const Json& params) const {
@@ -264,6 +265,9 @@ bool AppServer::is_hidden(const Json& params) const {
 }
 
 bool AppServer::is_hidden_id(std::string_view thread_id) const {
+  // Most sessions hide no thread: every notification is asked about, and
+  // need not take the lock for that.
+  if (!any_hidden_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock{hidden_lock_};
   return hidden_.find(thread_id) != hidden_.end();
 }

@@ -172,6 +172,7 @@ class AppServer : public std::enable_shared_from_this<AppServer> {
 
   mutable std::mutex hidden_lock_;
   std::set<std::string, std::less<>> hidden_;
+  std::atomic<bool> any_hidden_{false};  // set once the first thread is hidden; threads are never shown again
 
   std::atomic<std::uint64_t> next_id_{1};
   std::atomic<std::uint64_t> generation_{0};

@@ -22,6 +22,10 @@ class NotificationParams {
   // `text` must be one valid JSON value. Kept with the shared state in one
   // allocation: the bus carries one for every notification.
   static NotificationParams from_text(std::string_view text);
+  // The same into this one (null for an empty text), reusing its storage when
+  // nothing else holds it and the text fits: a producer that recycles its
+  // records then allocates nothing for most notifications.
+  void assign_text(std::string_view text);
 
   NotificationParams(const NotificationParams& other) noexcept;
   NotificationParams(NotificationParams&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
