@@ -39,12 +39,6 @@ std::string text_member(const Json& result, const char* key) {
 
 }  // namespace
 
-runtime::LineReader stdout_line_reader(asio::posix::stream_descriptor pipe) {
-  runtime::LineReader reader{std::move(pipe), runtime::Utf8::strict, stdout_read_size};
-  reader.widen_pipe(stdout_pipe_size);
-  return reader;
-}
-
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     runtime::LineReader reader, runtime::ChildProcess::Killer killer,
                                     StderrDone::Receiver stderr_done) {
@@ -118,7 +112,8 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
   // Both readers run before anything is written, so no answer or diagnostic is missed.
   auto [stderr_sender, stderr_done] = StderrDone::make(server->executor());
   start_task(server->executor(), "harness stdout reader",
-             stdout_reader(server, generation, stdout_line_reader(std::move(*out)), killer, std::move(stderr_done)));
+             stdout_reader(server, generation, runtime::LineReader{std::move(*out), runtime::Utf8::strict}, killer,
+                           std::move(stderr_done)));
   start_task(server->executor(), "harness stderr reader",
              stderr_reader(server, runtime::LineReader{std::move(*err), runtime::Utf8::strict},
                            std::move(stderr_sender)));

@@ -44,14 +44,6 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
                                                                       std::string path, BootHooks hooks,
                                                                       std::chrono::milliseconds limit);
 
-// How the harness's standard output is read: a pipe that holds a streaming
-// turn's burst, so the harness seldom stops to wait for us, and reads that
-// take a good part of it at once, so each burst of notifications reaches the
-// bus and the page in few hand-overs. `spawn_and_initialize` reads it so.
-inline constexpr std::size_t stdout_pipe_size = std::size_t{1} << 20;
-inline constexpr std::size_t stdout_read_size = std::size_t{256} << 10;
-platform::runtime::LineReader stdout_line_reader(asio::posix::stream_descriptor pipe);
-
 // Ends when the child's standard-error reader has ended.
 using StderrDone = platform::runtime::Oneshot<bool>;
 inline constexpr std::chrono::seconds stderr_settle{2};

@@ -113,9 +113,8 @@ runtime::SpawnOptions child_options(const std::string& self, bool handshake) {
   return options;
 }
 
-// The floor: the child's output through the line reader, made and drained
-// the way the harness reader does (its pipe size and read size, buffered
-// lines taken without a suspension), and nothing else.
+// The floor: the child's output through the line reader, draining buffered
+// lines the way the harness reader does, and nothing else.
 Figure floor_round(const std::string& self) {
   Figure figure;
   asio::io_context io;
@@ -125,7 +124,7 @@ Figure floor_round(const std::string& self) {
       [&]() -> asio::awaitable<void> {
         auto child = runtime::ChildProcess::spawn(io.get_executor(), child_options(self, false));
         if (!child) throw std::runtime_error(child.error());
-        auto reader = harness::stdout_line_reader(std::move(*child->take_stdout()));
+        runtime::LineReader reader{std::move(*child->take_stdout()), runtime::Utf8::strict};
         while (true) {
           while (auto buffered = reader.next_buffered()) {
             if (*buffered) ++figure.lines;

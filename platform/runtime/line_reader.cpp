@@ -1,11 +1,8 @@
 #include "platform/runtime/line_reader.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <cstring>
-#include <limits>
 
 #include "platform/json/json.hpp"
 
@@ -16,11 +13,6 @@ LineReader::LineReader(asio::posix::stream_descriptor pipe, Utf8 mode, std::size
   // Reads are tried before waiting (see `next`); they must never block.
   std::error_code ignored;
   pipe_.non_blocking(true, ignored);
-}
-
-void LineReader::widen_pipe(std::size_t bytes) {
-  if (bytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) bytes = std::numeric_limits<int>::max();
-  (void)::fcntl(pipe_.native_handle(), F_SETPIPE_SZ, static_cast<int>(bytes));
 }
 
 tl::expected<std::string, std::string> LineReader::finish(const char* data, std::size_t size) const {

@@ -1,6 +1,7 @@
-// Line reader over a pipe: 64 KiB reads unless asked otherwise, a line ends at a line feed (a carriage
-// return right before it is dropped), a last line without a line feed counts,
-// no length limit. Strict mode fails on a line that is not valid UTF-8 with
+// Line reader over a pipe: 64 KiB reads unless asked otherwise, a line ends at
+// a line feed (a carriage return right before it is dropped), a last line
+// without a line feed counts, no length limit. Strict mode fails on a line
+// that is not valid UTF-8 with
 // "stream did not contain valid UTF-8" (the line is consumed; reading may go
 // on); lossy mode replaces invalid bytes with U+FFFD. `next` is cancellable:
 // a cancelled `next` throws operation_aborted and keeps what it read for the
@@ -30,13 +31,6 @@ class LineReader {
 
   // `read_size`: the most one read takes (the buffer holds at least as much).
   LineReader(asio::posix::stream_descriptor pipe, Utf8 mode, std::size_t read_size = LineReader::read_size);
-
-  // Asks for a pipe that holds `bytes`, so a writer's burst larger than the
-  // default 64 KiB goes in without the writer stopping for every read; the
-  // kernel caps it for unprivileged processes (1 MiB by default). Best
-  // effort: the pipe keeps its size when the kernel refuses. The memory is
-  // only used while the pipe is that full.
-  void widen_pipe(std::size_t bytes);
 
   // A line, nullopt at end of input, or an error text (read error, invalid UTF-8 in strict mode).
   asio::awaitable<tl::expected<std::optional<std::string>, std::string>> next();

@@ -105,7 +105,6 @@ Lines views_of(const std::string& script, Utf8 mode, std::size_t read_size) {
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, std::move(options));
     CO_ASSERT_TRUE(child);
     LineReader reader(std::move(*child->take_stdout()), mode, read_size);
-    reader.widen_pipe(1 << 20);
     auto describe = [&](const auto& line) {
       if (!line) seen.push_back("error " + line.error());
       else seen.push_back("line " + std::string{*line});
