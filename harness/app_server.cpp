@@ -28,11 +28,15 @@ const std::string* thread_id_of(const Json& params) {
 }
 
 // What the page gets as "rpc-notification", from the JSON text of the method
-// and of the parameters.
+// and of the parameters, appended to `out`.
+void append_notification_payload(std::string& out, std::string_view method_json, std::string_view params_json) {
+  out.append(R"({"method":)").append(method_json).append(R"(,"params":)").append(params_json).append("}");
+}
+
 std::string notification_payload(std::string_view method_json, std::string_view params_json) {
   std::string payload;
   payload.reserve(method_json.size() + params_json.size() + 23);
-  payload.append(R"({"method":)").append(method_json).append(R"(,"params":)").append(params_json).append("}");
+  append_notification_payload(payload, method_json, params_json);
   return payload;
 }
 
@@ -116,32 +120,56 @@ asio::awaitable<tl::expected<void, std::string>> AppServer::respond_error(Json i
 }
 
 void AppServer::handle_line(std::string_view line) {
-  auto bus = bus_batch();
-  handle_line(line, bus);
+  Burst burst{*this};
+  handle_line(line, burst);
 }
 
-AppServer::BusBatch AppServer::bus_batch() { return notifications_.batch(); }
+AppServer::Burst::Burst(AppServer& server) : server_(server), bus_(server.notifications_.batch()) {}
 
-void AppServer::handle_line(std::string_view line, BusBatch& bus) {
-  auto plain = scan_plain_notification(line);
+void AppServer::Burst::hold(std::string_view method, std::string_view method_json, std::string_view params,
+                            bool hidden) {
+  if (held_ == notifications_.size()) notifications_.emplace_back();
+  auto& notification = notifications_[held_++];
+  notification.method.assign(method);
+  notification.params.assign_text(params);
+  if (!hidden) append_notification_payload(payloads_, method_json, params.empty() ? "null" : params);
+  ends_.push_back(payloads_.size());
+}
+
+void AppServer::Burst::hand_over() {
+  if (held_ == 0) return;
+  bus_.send_all(std::span{notifications_.data(), held_});
+  held_ = 0;
+  std::size_t begin = 0;
+  for (const std::size_t end : ends_) {
+    if (end != begin) {
+      server_.app_.emit("rpc-notification",
+                        platform::webview::JsonText::raw(std::string{payloads_.data() + begin, end - begin}));
+    }
+    begin = end;
+  }
+  payloads_.clear();
+  ends_.clear();
+}
+
+void AppServer::Burst::flush() {
+  hand_over();
+  bus_.flush();
+}
+
+void AppServer::handle_line(std::string_view line, Burst& burst) {
+  std::string sorted;  // the parameters' text, when their keys had to be put in order
+  auto plain = scan_plain_notification(line, sorted);
   if (!plain) {
-    if (auto parsed = json::parse(line)) handle_message(std::move(*parsed), bus);
+    burst.hand_over();
+    if (auto parsed = json::parse(line)) handle_message(std::move(*parsed), burst.bus_);
     return;
   }
   // Parameters already written as we would write them go on as their text:
   // the page gets the same bytes, and the bus parses them only for a listener
   // that reads them.
   const bool hidden = plain->thread_id && is_hidden_id(*plain->thread_id);
-  std::string payload;
-  if (!hidden) {
-    const std::string_view params = plain->params.empty() ? std::string_view{"null"} : std::string_view{plain->params};
-    payload = notification_payload(plain->method_json, params);
-  }
-  bus.send(Notification{std::string{plain->method}, plain->params.empty()
-                                                         ? NotificationParams{}
-                                                         : NotificationParams::from_text(std::move(plain->params))});
-  if (hidden) return;
-  app_.emit("rpc-notification", platform::webview::JsonText::raw(std::move(payload)));
+  burst.hold(plain->method, plain->method_json, plain->params, hidden);
 }
 
 void AppServer::handle_message(Json message, BusBatch& bus) {
@@ -228,6 +256,7 @@ bool AppServer::starts_hidden_thread(const std::string& method, const Json& para
 void AppServer::hide_thread(std::string thread_id) {
   std::lock_guard lock{hidden_lock_};
   hidden_.insert(std::move(thread_id));
+  any_hidden_.store(true, std::memory_order_release);
 }
 
 bool AppServer::is_hidden(const Json& params) const {
@@ -236,6 +265,9 @@ bool AppServer::is_hidden(const Json& params) const {
 }
 
 bool AppServer::is_hidden_id(std::string_view thread_id) const {
+  // Most sessions hide no thread: every notification is asked about, and
+  // need not take the lock for that.
+  if (!any_hidden_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock{hidden_lock_};
   return hidden_.find(thread_id) != hidden_.end();
 }

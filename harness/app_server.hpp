@@ -50,11 +50,44 @@ class AppServer : public std::enable_shared_from_this<AppServer> {
 
   // Dispatches one line the harness wrote; never fails, never waits for the connection.
   void handle_line(std::string_view line);
-  // The same, for a burst of lines: notifications published through one
-  // batch wake the bus's listeners once, when the batch ends.
+
+  // The same for a burst of lines (what one read brought), handed over in one
+  // go: the plain notifications among them are held until `flush`, which
+  // gives them all to the bus under one lock, wakes its listeners once, and
+  // then emits their events to the page, in order. Any other line first hands
+  // over what is held. So every order is the one of lines handled one by one:
+  // the bus gets each notification before the page does, and an answer or a
+  // server request comes after the events written before it. Flush before
+  // waiting for more, or what is held reaches nobody. One task at a time.
   using BusBatch = platform::runtime::Broadcast<Notification>::Batch;
-  BusBatch bus_batch();
-  void handle_line(std::string_view line, BusBatch& bus);
+  class Burst {
+   public:
+    explicit Burst(AppServer& server);
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+    ~Burst() { flush(); }
+    void flush();
+
+   private:
+    friend class AppServer;
+    void hold(std::string_view method, std::string_view method_json, std::string_view params, bool hidden);
+    // Hands what is held to the bus and then to the page; the wake waits for `flush`.
+    void hand_over();
+
+    AppServer& server_;
+    BusBatch bus_;
+    // [0, held_) wait for the bus; the rest are what fell out of the bus's
+    // kept values at the last hand-over, reused (their storage with them) by
+    // the next notifications.
+    std::vector<Notification> notifications_;
+    std::size_t held_ = 0;
+    // The page's copy of each held notification, back to back, and where each
+    // ends (where the previous one ends for a hidden thread's, which the page
+    // never sees).
+    std::string payloads_;
+    std::vector<std::size_t> ends_;
+  };
+  void handle_line(std::string_view line, Burst& burst);
 
   void hide_thread(std::string thread_id);
   bool is_hidden(const Json& params) const;
@@ -139,6 +172,7 @@ class AppServer : public std::enable_shared_from_this<AppServer> {
 
   mutable std::mutex hidden_lock_;
   std::set<std::string, std::less<>> hidden_;
+  std::atomic<bool> any_hidden_{false};  // set once the first thread is hidden; threads are never shown again
 
   std::atomic<std::uint64_t> next_id_{1};
   std::atomic<std::uint64_t> generation_{0};

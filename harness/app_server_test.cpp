@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "harness/test_support.hpp"
 #include "platform/runtime/line_reader.hpp"
 #include "platform/runtime/timeout.hpp"
@@ -226,6 +229,76 @@ TEST_F(Wire, NotificationsServerRequestsAndHiddenThreads) {
   EXPECT_TRUE(server_->is_hidden(Json{{"threadId", "own"}}));
   EXPECT_FALSE(server_->is_hidden(Json{{"threadId", 5}, {"thread", {{"id", "x"}}}}));
   EXPECT_TRUE(server_->is_hidden(Json{{"threadId", 5}, {"thread", {{"id", "own"}}}}));
+}
+
+// A burst hands its notifications over together, yet every order is the one
+// of lines handled one by one: a server request or an answer in the middle
+// comes after the events written before it.
+TEST_F(Wire, ABurstKeepsTheOrderOfItsLines) {
+  auto bus = server_->subscribe();
+  auto [reply, id] = request();
+  // How many events the page had when the request's caller woke, plus one.
+  std::atomic<std::size_t> answered_after{0};
+  std::thread watcher([&, &reply = reply] {
+    if (reply.wait_for(deadline) == std::future_status::ready) answered_after = events_.events().size() + 1;
+  });
+  {
+    AppServer::Burst burst{*server_};
+    server_->handle_line(R"({"method":"n","params":{"i":1}})", burst);
+    server_->handle_line(R"({"id":7,"method":"ask","params":{}})", burst);
+    server_->handle_line(R"({"method":"n","params":{"i":2}})", burst);
+    server_->handle_line(R"({"id":)" + std::to_string(id) + R"(,"result":{}})", burst);
+    server_->handle_line(R"({"method":"n","params":{"i":3}})", burst);
+  }
+  auto seen = events_.events();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].payload, R"({"method":"n","params":{"i":1}})");
+  EXPECT_EQ(seen[1].name, "rpc-request");
+  EXPECT_EQ(seen[2].payload, R"({"method":"n","params":{"i":2}})");
+  EXPECT_EQ(seen[3].payload, R"({"method":"n","params":{"i":3}})");
+  for (int i = 1; i <= 3; ++i) {
+    auto got = bus.try_recv();
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->params, Json({{"i", i}}));
+  }
+  EXPECT_FALSE(bus.try_recv());
+  // The answer completed after the events before it had gone to the page.
+  watcher.join();
+  EXPECT_GE(answered_after.load(), 4u);
+}
+
+// Notifications reuse the storage of those that fell out of the bus; what a
+// listener still holds is left alone.
+TEST_F(Wire, RecycledNotificationsCarryTheirOwnParameters) {
+  auto live = server_->subscribe();
+  auto late = server_->subscribe();
+  std::vector<Notification> held;
+  AppServer::Burst burst{*server_};
+  int next = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 700; ++i, ++next) {
+      server_->handle_line(R"({"method":"n","params":{"i":)" + std::to_string(next) + R"(,"pad":")" +
+                               std::string(static_cast<std::size_t>(next % 90), 'x') + R"("}})",
+                           burst);
+    }
+    burst.flush();
+    for (int i = next - 700; i < next; ++i) {
+      auto got = live.try_recv();
+      ASSERT_TRUE(got && *got) << i;
+      EXPECT_EQ((*got)->params, Json({{"i", i}, {"pad", std::string(static_cast<std::size_t>(i % 90), 'x')}}));
+      if (i % 100 == 0) held.push_back(**got);
+    }
+  }
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    const int i = static_cast<int>(k) * 100;
+    EXPECT_EQ(held[k].params, Json({{"i", i}, {"pad", std::string(static_cast<std::size_t>(i % 90), 'x')}}));
+  }
+  auto first = late.try_recv();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(std::get<runtime::Lagged>(first->error()).missed, 2800u - 1024u);
+  auto events = events_.events();
+  ASSERT_EQ(events.size(), 2800u);
+  EXPECT_EQ(events[2799].payload, R"({"method":"n","params":{"i":2799,"pad":")" + std::string(2799 % 90, 'x') + R"("}})");
 }
 
 TEST_F(Wire, BusKeepsTheLast1024ForASlowSubscriber) {

@@ -44,28 +44,33 @@ asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint
                                     StderrDone::Receiver stderr_done) {
   bool garbled = false;
   asio::steady_timer wait{co_await asio::this_coro::executor};
+  AppServer::Burst burst{*server};
   while (!garbled) {
+    // Each burst is flushed before this wait, so the page gets what came
+    // before the harness is held back.
     while (server->app().event_backlog() > page_backlog_limit) {
       wait.expires_after(page_backlog_poll);
       co_await wait.async_wait(asio::use_awaitable);
     }
-    auto line = co_await reader.next();
+    // Lines are read in place, from the reader's buffer, not copied out.
+    auto line = co_await reader.next_view();
     if (!line) {
       garbled = true;
       break;
     }
     if (!*line) break;
-    // The lines that came with it are handled without a suspension each, and
-    // the bus's listeners wake once for all of them, before the next wait.
-    auto bus = server->bus_batch();
-    server->handle_line(**line, bus);
-    while (auto buffered = reader.next_buffered()) {
+    // The lines that came with it are handled without a suspension each, as
+    // one burst: the bus takes them in one go and its listeners wake once,
+    // before the next wait.
+    server->handle_line(**line, burst);
+    while (auto buffered = reader.next_buffered_view()) {
       if (!*buffered) {
         garbled = true;
         break;
       }
-      server->handle_line(**buffered, bus);
+      server->handle_line(**buffered, burst);
     }
+    burst.flush();
   }
   // A harness that dies usually says why on standard error just before: let
   // that reader finish (briefly: a grandchild may hold the pipe) so the exit

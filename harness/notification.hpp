@@ -5,9 +5,9 @@
 // method. Copies are cheap and may be read from any thread.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/json/json.hpp"
 
@@ -15,12 +15,23 @@ namespace harness {
 
 class NotificationParams {
  public:
-  NotificationParams() = default;  // null
+  NotificationParams() noexcept = default;  // null
   // Implicit, like the conversion below, so the record reads as the plain
   // {method, params} it stands for.
   NotificationParams(platform::json::Json value);
-  // `text` must be one valid JSON value.
-  static NotificationParams from_text(std::string text);
+  // `text` must be one valid JSON value. Kept with the shared state in one
+  // allocation: the bus carries one for every notification.
+  static NotificationParams from_text(std::string_view text);
+  // The same into this one (null for an empty text), reusing its storage when
+  // nothing else holds it and the text fits: a producer that recycles its
+  // records then allocates nothing for most notifications.
+  void assign_text(std::string_view text);
+
+  NotificationParams(const NotificationParams& other) noexcept;
+  NotificationParams(NotificationParams&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
+  NotificationParams& operator=(const NotificationParams& other) noexcept;
+  NotificationParams& operator=(NotificationParams&& other) noexcept;
+  ~NotificationParams() { release(); }
 
   const platform::json::Json& value() const;
   operator const platform::json::Json&() const { return value(); }
@@ -29,12 +40,9 @@ class NotificationParams {
   friend bool operator==(const NotificationParams& a, const NotificationParams& b) { return a.value() == b.value(); }
 
  private:
-  struct Shared {
-    std::string text;
-    mutable std::once_flag parsed;
-    mutable platform::json::Json value;
-  };
-  std::shared_ptr<const Shared> shared_;
+  struct Shared;
+  void release() noexcept;
+  Shared* shared_ = nullptr;  // counted; the text follows it in the same allocation
 };
 
 struct Notification {

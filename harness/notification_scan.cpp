@@ -1,10 +1,15 @@
 #include "harness/notification_scan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/json/json.hpp"
 
@@ -24,7 +29,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // object had its keys in increasing byte order is noted.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Scanner(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   const char* position() const { return p_; }
   bool at(char c) const { return p_ != end_ && *p_ == c; }
@@ -43,12 +49,12 @@ class Scanner {
   }
 
   // At a quotation mark: the bytes between the quotes, and whether any escape was among them.
-  bool string(std::string_view& inner, bool& escaped) {
+  [[gnu::always_inline]] bool string(std::string_view& inner, bool& escaped) {
     if (!take('"')) return false;
     const char* start = p_;
     escaped = false;
     while (true) {
-      skip_plain();
+      p_ = next_mark(p_, end_, begin_, non_ascii_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -57,12 +63,7 @@ class Scanner {
         return true;
       }
       if (c < 0x20) return false;
-      if (c >= 0x80) non_ascii_ = true;
-      if (c != '\\') {
-        ++p_;
-        continue;
-      }
-      escaped = true;
+      escaped = true;  // a reverse solidus
       if (++p_ == end_) return false;
       switch (*p_) {
         case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -152,24 +153,65 @@ class Scanner {
   }
 
  private:
-  // Skips, eight at a time, bytes inside a string that need no look: neither
-  // a quotation mark, a reverse solidus, a control character nor non-ASCII.
-  // Stops somewhere before the first byte that does (a word with one in it
-  // is left to the byte-wise loop).
-  void skip_plain() {
+  // The first byte in [p, end) that a string cannot hold as it is (a
+  // quotation mark, a reverse solidus or a control character), or `end`;
+  // notes whether the bytes passed over include non-ASCII ones, which need no
+  // look one by one. Sixteen bytes at a time, the last sixteen of the text
+  // read again for the few left at its end; eight at a time without SSE2.
+  // `begin` is where the text starts: nothing before it is read.
+  [[gnu::always_inline]] static const char* next_mark(const char* p, const char* end, const char* begin,
+                                                       bool& non_ascii) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1f);
+    // max(byte, 0x1f) == 0x1f exactly for the bytes up to 0x1f, unsigned.
+    const auto marks_of = [&](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, backslashes)),
+          _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control))));
+    };
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(block) != 0) non_ascii = true;
+      if (const unsigned marks = marks_of(block); marks != 0) return p + std::countr_zero(marks);
+      p += 16;
+    }
+    if (p == end) return end;
+    if (end - begin >= 16) {
+      // The last sixteen bytes, of which the first 16 - left were looked at already.
+      const auto left = static_cast<unsigned>(end - p);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+      if ((static_cast<unsigned>(_mm_movemask_epi8(block)) >> (16 - left)) != 0) non_ascii = true;
+      const unsigned marks = marks_of(block) >> (16 - left);
+      return marks != 0 ? p + std::countr_zero(marks) : end;
+    }
+#else
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (end_ - p_ >= 8) {
+    (void)begin;
+    while (end - p >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, p_, 8);
+      std::memcpy(&word, p, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // byte 0 lowest
+      if (word & highs) non_ascii = true;
       const std::uint64_t quote = word ^ (ones * '"');
       const std::uint64_t backslash = word ^ (ones * '\\');
-      // A zero byte in `quote` or `backslash`, a byte below 0x20, or a high bit.
+      // The high bit of a byte that is zero in `quote` or `backslash`, or below
+      // 0x20 in `word`. A borrow can mark a byte wrongly only above one that
+      // is marked rightly, so the lowest mark is always a byte to look at.
       const std::uint64_t marks =
-          ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (word - ones * 0x20) | word;
-      if (marks & highs) return;
-      p_ += 8;
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+      if (marks) return p + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      p += 8;
     }
+#endif
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      if (c >= 0x80) non_ascii = true;
+    }
+    return end;
   }
 
   // At the "u" of "\u": only "\u00XX" in lower case, for a control character
@@ -210,6 +252,7 @@ class Scanner {
     return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   bool non_ascii_ = false;
@@ -272,6 +315,13 @@ bool plain_text(std::string_view value, std::optional<std::string_view>& out) {
 }  // namespace
 
 std::optional<PlainNotification> scan_plain_notification(std::string_view line) {
+  std::string sorted;
+  auto view = scan_plain_notification(line, sorted);
+  if (!view) return std::nullopt;
+  return PlainNotification{view->method, view->method_json, std::string{view->params}, view->thread_id};
+}
+
+std::optional<PlainNotificationView> scan_plain_notification(std::string_view line, std::string& sorted) {
   Scanner scan(line);
   std::optional<std::string_view> method;
   std::optional<std::string_view> params;
@@ -321,14 +371,16 @@ std::optional<PlainNotification> scan_plain_notification(std::string_view line) 
   if (!scan.at_end() || !method || method->front() != '"') return std::nullopt;
   if (scan.saw_non_ascii() && !platform::text::is_valid_utf8(line)) return std::nullopt;
 
-  PlainNotification plain;
+  PlainNotificationView plain;
   std::optional<std::string_view> name;
   if (!plain_text(*method, name) || !name || *name == "thread/started") return std::nullopt;
   plain.method = *name;
   plain.method_json = *method;
   if (params && scan.saw_unsorted_keys()) {
-    plain.params.reserve(params->size());
-    if (!write_sorted(*params, plain.params, 1)) return std::nullopt;
+    sorted.clear();
+    sorted.reserve(params->size());
+    if (!write_sorted(*params, sorted, 1)) return std::nullopt;
+    plain.params = sorted;
   } else if (params) {
     plain.params = *params;
   }

@@ -25,4 +25,14 @@ struct PlainNotification {
 
 std::optional<PlainNotification> scan_plain_notification(std::string_view line);
 
+// The same without a copy of the parameters: `params` is their text in `line`,
+// or in `sorted` when their keys had to be put in order.
+struct PlainNotificationView {
+  std::string_view method;
+  std::string_view method_json;
+  std::string_view params;  // empty when the line has none
+  std::optional<std::string_view> thread_id;
+};
+std::optional<PlainNotificationView> scan_plain_notification(std::string_view line, std::string& sorted);
+
 }  // namespace harness

@@ -93,6 +93,55 @@ TEST(LineReader, ManyLinesAcrossReadBoundaries) {
             expected);
 }
 
+// The same output read in place (next_view, next_buffered_view) with reads of
+// `read_size` bytes, in the form read_every_line gives.
+Lines views_of(const std::string& script, Utf8 mode, std::size_t read_size) {
+  Lines seen;
+  run_under_deadline([&]() -> asio::awaitable<void> {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    options.out = Stdio::pipe;
+    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, std::move(options));
+    CO_ASSERT_TRUE(child);
+    LineReader reader(std::move(*child->take_stdout()), mode, read_size);
+    auto describe = [&](const auto& line) {
+      if (!line) seen.push_back("error " + line.error());
+      else seen.push_back("line " + std::string{*line});
+    };
+    while (true) {
+      auto line = co_await reader.next_view();
+      if (line && !*line) break;
+      if (line) seen.push_back("line " + std::string{**line});
+      else seen.push_back("error " + line.error());
+      while (auto buffered = reader.next_buffered_view()) describe(*buffered);
+    }
+    seen.push_back("end");
+    co_await child->wait();
+  });
+  return seen;
+}
+
+TEST(LineReader, InPlaceReadsOfAnySizeSplitTheSameWay) {
+  const std::pair<std::string, Utf8> scripts[] = {
+      {R"(printf 'one\ntwo\r\nthree')", Utf8::strict},
+      {R"(printf 'a\rb\n\r\r\n\n')", Utf8::strict},
+      {R"(printf 'ok\n\377bad\nafter\ncaf\303')", Utf8::strict},
+      {R"(printf 'ok\n\377bad\nafter\n\377\r\ncaf\303')", Utf8::lossy},
+      {"i=1; while [ $i -le 3000 ]; do printf \"%s%.$((i % 97))s\\n\" $i " + std::string(96, '.') +
+           "; i=$((i + 1)); done",
+       Utf8::strict},
+  };
+  for (const auto& [script, mode] : scripts) {
+    SCOPED_TRACE(script);
+    const Lines expected = lines_of(script, mode);
+    for (std::size_t read_size : {std::size_t{1}, std::size_t{7}, std::size_t{256} << 10}) {
+      SCOPED_TRACE(read_size);
+      EXPECT_EQ(views_of(script, mode, read_size), expected);
+    }
+  }
+}
+
 class RawPipe {
  public:
   RawPipe() {

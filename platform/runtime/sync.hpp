@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <tl/expected.hpp>
 #include <utility>
 #include <variant>
@@ -140,7 +141,11 @@ class Broadcast {
     // row, so a busy listener does not cost a scheduler round per value and
     // still lets other work run.
     asio::awaitable<Result> recv() {
-      co_await detail::throw_if_cancelled();
+      // Checked in place: a nested coroutine here would cost a frame per value.
+      const auto cancellation = co_await asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw std::system_error(asio::error::operation_aborted);
+      }
       if (++takes_in_a_row_ < takes_before_a_break) {
         if (auto now = try_recv()) co_return std::move(*now);
       }
@@ -163,7 +168,9 @@ class Broadcast {
    private:
     friend class Broadcast;
     Receiver(std::shared_ptr<State> state, std::uint64_t next) : state_(std::move(state)), next_(next) {}
-    static constexpr unsigned takes_before_a_break = 64;
+    // Each break is a trip through the scheduler, which on a pool of several
+    // workers also wakes an idle one: a value costs a listener far less.
+    static constexpr unsigned takes_before_a_break = 256;
 
     // Under the state's lock.
     std::optional<Result> take(State& s) {
@@ -210,6 +217,13 @@ class Broadcast {
     ~Batch() { flush(); }
 
     void send(T value) { sent_ = push(*state_, std::move(value)) || sent_; }
+    // Sends every value of `values`, in order, under one lock: a burst costs
+    // the lock that the receivers take for every value one hand-over, not one
+    // per value. Each element is left holding what fell out of the kept
+    // values in its place (or a moved-from value), to reuse or destroy outside
+    // the lock; with nobody subscribed the values are dropped, as by `send`,
+    // and stay where they are.
+    void send_all(std::span<T> values) { sent_ = push_all(*state_, values) || sent_; }
     // Wakes now what the sends so far left parked; the batch stays usable.
     void flush() {
       if (!state_ || !sent_) return;
@@ -273,6 +287,22 @@ class Broadcast {
     slot = std::move(value);
     ++s.next_seq;
     return true;
+  }
+
+  static bool push_all(State& s, std::span<T> values) {
+    std::lock_guard lock(s.mutex);
+    if (s.receivers == 0) return false;
+    for (auto& value : values) {
+      auto& slot = s.kept[static_cast<std::size_t>(s.next_seq % s.capacity)];
+      if (s.next_seq - s.first_seq == s.capacity) ++s.first_seq;
+      if (slot) {
+        std::swap(*slot, value);
+      } else {
+        slot.emplace(std::move(value));
+      }
+      ++s.next_seq;
+    }
+    return !values.empty();
   }
 
   static void wake(State& s) {

@@ -220,6 +220,35 @@ TEST(Broadcast, ValuesAlreadyThereComeInOrderAcrossBreaksAndAfterALag) {
   });
 }
 
+TEST(Broadcast, SendAllHandsOverInOrderAndGivesBackWhatFellOut) {
+  run_under_deadline([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    Broadcast<std::string> bus(ex, 3);
+    std::vector<std::string> values{"a", "b"};
+    bus.batch().send_all(values);  // nobody listens: dropped, and left where they were
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
+    auto rx = bus.subscribe();
+    std::vector<std::string> seen;
+    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < 4; ++i) seen.push_back(describe(co_await rx.recv()));
+    }, asio::detached);
+    co_await yield_once();  // parked
+    values = {"0", "1", "2", "3", "4"};
+    {
+      auto batch = bus.batch();
+      batch.send_all(values);
+      // Three are kept: the first two fell out, and come back in the places of 3 and 4.
+      EXPECT_EQ(values[3], "0");
+      EXPECT_EQ(values[4], "1");
+      co_await yield_once();
+      co_await yield_once();
+      EXPECT_TRUE(seen.empty()) << "woken only when the batch ends";
+    }
+    while (seen.size() < 4) co_await yield_once();
+    EXPECT_EQ(seen, (std::vector<std::string>{"lagged 2", "value 2", "value 3", "value 4"}));
+  });
+}
+
 TEST(Oneshot, ValueDropAndLateSend) {
   run_under_deadline([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
