@@ -2,15 +2,64 @@
 
 #include <vterm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 namespace workspace::terminal {
 namespace {
 
-// libvterm marks the right half of a wide character with this value.
-constexpr std::uint32_t wide_continuation = static_cast<std::uint32_t>(-1);
+// The parts of a cell (see Screen::Cell).
+constexpr std::uint32_t guarded_bit = 1u << 31;
+constexpr std::uint32_t kind_mask = 3u << 29;
+constexpr std::uint32_t right_half = 1u << 29;
+constexpr std::uint32_t sequence_kind = 2u << 29;
+constexpr std::uint32_t value_mask = (1u << 29) - 1;
+
+// libvterm decodes UTF-8 sequences of up to six bytes into values up to
+// 2^31; the ones past U+10FFFF all read back as U+FFFD, so one stands for all.
+constexpr std::uint32_t past_unicode = 0x110000;
+
+bool blank(std::uint32_t cell) { return (cell & ~guarded_bit) == 0; }
+bool is_right_half(std::uint32_t cell) { return (cell & kind_mask) == right_half; }
+
+// ASCII characters into cells, sixteen at a time.
+void write_cells(std::uint32_t* __restrict cells, const unsigned char* __restrict chars, std::size_t count,
+                 std::uint32_t flags) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i with = _mm_set1_epi32(static_cast<int>(flags));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    auto* out = reinterpret_cast<__m128i*>(cells + i);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_unpacklo_epi16(low, zero), with));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(low, zero), with));
+    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_unpacklo_epi16(high, zero), with));
+    _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(high, zero), with));
+  }
+#endif
+  for (; i < count; ++i) cells[i] = chars[i] | flags;
+}
+
+// The fast path follows libvterm 0.1.4's code (see vterm_mirror.hpp); any
+// other version gets every byte through libvterm.
+#if VTERM_VERSION_MAJOR == 0 && VTERM_VERSION_MINOR == 1
+constexpr bool fast_path = true;
+#else
+constexpr bool fast_path = false;
+#endif
+// A run is split only for at least this many characters written directly,
+// and probed only with room for them, the probe and the last character.
+constexpr std::size_t min_fast = 8;
+constexpr std::size_t min_run = min_fast + 2;
 
 // Zero rows or columns would leave libvterm without a grid; the page never asks
 // for one, the agent never can, so the emulator simply keeps one cell.
@@ -47,11 +96,15 @@ struct Screen::Callbacks {
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto& screen = of(user);
+    screen.glyph_ = {true, info->chars[0] != 0 && info->chars[1] != 0, info->protected_cell != 0, screen.shifted_,
+                     pos.row, pos.col, info->width, info->chars[0]};
+    screen.shifted_ = false;
     if (pos.row < 0 || pos.row >= screen.rows_ || pos.col < 0 || pos.col >= screen.cols_) return 0;
     screen.put_glyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
     return 1;
   }
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    if (rightward != 0) of(user).shifted_ = true;
     of(user).scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
     return 1;
   }
@@ -86,7 +139,7 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback)
     : rows_(at_least_one(rows)),
       cols_(at_least_one(cols)),
       scrollback_limit_(scrollback),
-      primary_(static_cast<std::size_t>(rows_), Line(static_cast<std::size_t>(cols_), Cell{})),
+      primary_{std::vector<Line>(static_cast<std::size_t>(rows_), Line(static_cast<std::size_t>(cols_), Cell{0}))},
       alternate_grid_(primary_) {
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -111,8 +164,98 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback)
 
 Screen::~Screen() { vterm_free(vt_); }
 
-void Screen::feed(std::string_view bytes) {
+void Screen::write(std::string_view bytes) {
+  if (!forward_.empty()) {
+    forward_.append(bytes);
+    vterm_input_write(vt_, forward_.data(), forward_.size());
+    forward_.clear();
+    return;
+  }
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+// Runs of printable ASCII are what most output is, and libvterm takes them a
+// glyph at a time. Where the mirror says a run may be split, each stretch of
+// it goes like this: libvterm gets everything before it and its first
+// character (the probe, which settles a pending wrap and shows where the
+// cursor is, the protection attribute and whether insert mode shifts the
+// line), the grid gets the characters that fit before the last column, and
+// libvterm gets a cursor-forward past them followed by the rest from the
+// last of them on. Only characters that libvterm would put one
+// cell right of the last without wrapping, scrolling or shifting anything
+// are written directly, so grid and libvterm end as feeding the bytes whole
+// would leave them.
+void Screen::feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!fast_path) {
+    write(bytes);
+    return;
+  }
+  mirror_.scan(bytes, plan_);
+  const auto& drops = plan_.drops;
+  std::size_t fed = 0;
+  std::size_t next_drop = 0;
+  const auto feed_to = [&](std::size_t end) {
+    for (; next_drop < drops.size() && drops[next_drop] < end; ++next_drop) {
+      write(bytes.substr(fed, drops[next_drop] - fed));
+      fed = drops[next_drop] + 1;
+    }
+    if (fed < end) {
+      write(bytes.substr(fed, end - fed));
+      fed = end;
+    }
+  };
+  for (const auto& run : plan_.runs) {
+    std::size_t probe = run.begin;
+    int misses = 0;
+    while (probe < run.end && run.end - probe >= min_run && misses < 2) {
+      glyph_.valid = false;
+      shifted_ = false;
+      feed_to(probe + 1);
+      const Taken taken = take_ascii(bytes.substr(fed, run.end - fed), bytes[probe]);
+      if (taken.give_up) break;
+      misses = taken.count == 0 && taken.skip == 0 ? misses + 1 : 0;
+      fed += taken.count;
+      probe = fed + taken.skip;
+    }
+  }
+  feed_to(bytes.size());
+  write({});  // a cursor-forward still waiting (never: a run's last character is libvterm's)
+}
+
+// After the probe went through libvterm: writes the characters of `rest`
+// that fit before the last column into the grid, and the cursor-forward past
+// them in front of what libvterm gets next.
+Screen::Taken Screen::take_ascii(std::string_view rest, char probe) {
+  const Glyph glyph = glyph_;
+  if (!glyph.valid || glyph.shifted || glyph.width != 1 || glyph.more ||
+      glyph.first != static_cast<unsigned char>(probe)) {
+    return {0, 0, true};
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  // The cursor stays on the glyph at the last column (a wrap is pending, or
+  // autowrap is off): the next character is another probe.
+  if (pos.row != glyph.row || pos.col != glyph.col + 1) return {0, 0, false};
+  // libvterm restores a saved cursor unclamped, below a screen that shrank
+  // since; the grid has no such row, and libvterm's glyphs there are dropped.
+  if (pos.row < 0 || pos.row >= rows_) return {0, 0, true};
+  const int width = vterm_state_get_lineinfo(state_, pos.row)->doublewidth ? cols_ / 2 : cols_;
+  const std::size_t room = static_cast<std::size_t>(std::max(width - 1 - pos.col, 0));
+  std::size_t count = std::min(rest.size() - 1, room);
+  // Too little room: libvterm takes the row's end, and the character that
+  // wraps is the next probe.
+  if (count < min_fast) return {0, room + 1, false};
+  // Outside origin mode (the mirror's condition) cursor-forward is clamped to
+  // the screen's rows and the row's last column only: it goes exactly `count`
+  // columns, and cancels no pending wrap (there is none).
+  char forward[16] = "\x1b[";
+  char* end = std::to_chars(forward + 2, forward + sizeof forward - 1, count).ptr;
+  *end++ = 'C';
+  forward_.assign(forward, end);
+  write_cells(active()[static_cast<std::size_t>(pos.row)].data() + pos.col,
+              reinterpret_cast<const unsigned char*>(rest.data()), count, glyph.guarded ? guarded_bit : 0);
+  return {count, count == room ? std::size_t{1} : std::size_t{0}, false};
 }
 
 void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
@@ -127,25 +270,61 @@ Cursor Screen::cursor() const {
 
 void Screen::put_glyph(const std::uint32_t* chars, int width, bool guarded, int row, int col) {
   Line& line = active()[static_cast<std::size_t>(row)];
-  Cell& cell = line[static_cast<std::size_t>(col)];
-  int i = 0;
-  for (; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i) cell.chars[i] = chars[i];
-  if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
-  cell.guarded = guarded;
-  for (int k = 1; k < width && col + k < cols_; ++k) line[static_cast<std::size_t>(col + k)].chars[0] = wide_continuation;
+  const Cell value = chars[1] == 0 ? std::min(chars[0], past_unicode) : sequence_cell(chars);
+  line[static_cast<std::size_t>(col)] = value | (guarded ? guarded_bit : 0);
+  for (int k = 1; k < width && col + k < cols_; ++k) {
+    Cell& half = line[static_cast<std::size_t>(col + k)];
+    half = (half & guarded_bit) | right_half;  // as libvterm's screen: the half keeps its protection
+  }
+}
+
+// A character with combining characters after it: up to six of them, kept
+// in the table.
+Screen::Cell Screen::sequence_cell(const std::uint32_t* chars) {
+  if (sequences_.size() >= sequences_limit_) collect_sequences();
+  std::array<std::uint32_t, 6> entry{};
+  for (std::size_t i = 0; i < entry.size() && chars[i] != 0; ++i) entry[i] = std::min(chars[i], past_unicode);
+  sequences_.push_back(entry);
+  return sequence_kind | static_cast<Cell>(sequences_.size() - 1);
+}
+
+// Keeps the table's entries that cells still point to, and points them at
+// their new places.
+void Screen::collect_sequences() {
+  std::vector<std::array<std::uint32_t, 6>> kept;
+  std::vector<Cell> moved(sequences_.size(), ~Cell{0});
+  const auto visit = [&](Line& line) {
+    for (Cell& cell : line) {
+      if ((cell & kind_mask) != sequence_kind) continue;
+      Cell& to = moved[cell & value_mask];
+      if (to == ~Cell{0}) {
+        to = static_cast<Cell>(kept.size());
+        kept.push_back(sequences_[cell & value_mask]);
+      }
+      cell = (cell & ~value_mask) | to;
+    }
+  };
+  for (Line& line : primary_.lines) visit(line);
+  for (Line& line : alternate_grid_.lines) visit(line);
+  for (Line& line : scrollback_) visit(line);
+  sequences_ = std::move(kept);
+  sequences_limit_ = std::max<std::size_t>(4096, 2 * sequences_.size());
 }
 
 void Screen::erase(int start_row, int end_row, int start_col, int end_col, bool selective) {
   Grid& grid = active();
   end_row = std::min(end_row, rows_);
   end_col = std::min(end_col, cols_);
+  start_col = std::max(start_col, 0);
+  if (start_col >= end_col) return;
   for (int row = std::max(start_row, 0); row < end_row; ++row) {
-    Line& line = grid[static_cast<std::size_t>(row)];
-    for (int col = std::max(start_col, 0); col < end_col; ++col) {
-      Cell& cell = line[static_cast<std::size_t>(col)];
-      if (selective && cell.guarded) continue;
-      cell.chars[0] = 0;
-      cell.guarded = false;
+    Cell* cells = grid[static_cast<std::size_t>(row)].data();
+    if (!selective) {
+      std::fill(cells + start_col, cells + end_col, Cell{0});
+      continue;
+    }
+    for (int col = start_col; col < end_col; ++col) {
+      if (!(cells[col] & guarded_bit)) cells[col] = 0;
     }
   }
 }
@@ -159,7 +338,10 @@ void Screen::move_rect(int dest_row, int dest_col, int src_row, int src_col, int
   if (rows <= 0 || cols <= 0 || !inside(dest_row, dest_col) || !inside(src_row, src_col)) return;
   Grid& grid = active();
   if (dest_row == 0 && dest_col == 0 && cols == cols_ && !alternate_) {
-    for (int row = 0; row < src_row; ++row) push_line(grid[static_cast<std::size_t>(row)]);
+    for (int row = 0; row < src_row; ++row) {
+      Line copy = grid[static_cast<std::size_t>(row)];
+      keep_line(copy);
+    }
   }
   const int downward = src_row - dest_row;
   auto copy_row = [&](int row) {
@@ -191,17 +373,25 @@ void Screen::scroll(int start_row, int end_row, int start_col, int end_col, int 
   if (rightward == 0 && start_col == 0 && end_col == cols_) {
     // Whole lines: rotate them, then blank the ones that came round.
     if (downward > 0 && start_row == 0 && !alternate_) {
-      for (int row = 0; row < downward; ++row) push_line(grid[static_cast<std::size_t>(row)]);
+      for (int row = 0; row < downward; ++row) keep_line(grid[static_cast<std::size_t>(row)]);
     }
-    const auto first = grid.begin() + start_row;
-    const auto last = grid.begin() + end_row;
-    if (downward > 0) {
-      std::rotate(first, first + downward, last);
-      erase(end_row - downward, end_row, 0, cols_, false);
+    const int rows = static_cast<int>(grid.lines.size());
+    if (start_row == 0 && end_row == rows) {
+      // The whole screen, as a line feed at the bottom nearly always is.
+      grid.top = static_cast<std::size_t>((static_cast<int>(grid.top) + rows + downward) % rows);
+    } else if (downward > 0) {
+      // Each row takes the one `downward` below; what ends up in the rows
+      // that came round is blanked below.
+      for (int row = start_row; row + downward < end_row; ++row) {
+        std::swap(grid[static_cast<std::size_t>(row)], grid[static_cast<std::size_t>(row + downward)]);
+      }
     } else {
-      std::rotate(first, last + downward, last);
-      erase(start_row, start_row - downward, 0, cols_, false);
+      for (int row = end_row - 1; row + downward >= start_row; --row) {
+        std::swap(grid[static_cast<std::size_t>(row)], grid[static_cast<std::size_t>(row + downward)]);
+      }
     }
+    if (downward > 0) erase(end_row - downward, end_row, 0, cols_, false);
+    else erase(start_row, start_row - downward, 0, cols_, false);
     return;
   }
   const int dest_col = rightward >= 0 ? start_col : start_col - rightward;
@@ -216,21 +406,23 @@ void Screen::scroll(int start_row, int end_row, int start_col, int end_col, int 
   erase(start_row, end_row, start_col, end_col, false);
 }
 
-void Screen::push_line(const Line& line) {
+// Moves `line` into the scrollback and leaves in its place a line of the
+// screen's width with any content, for the caller to blank: the line the
+// scrollback drops when full, so its storage goes round.
+void Screen::keep_line(Line& line) {
   if (scrollback_limit_ == 0) return;
-  // Blank cells at the end are not kept: most lines are far shorter than the screen.
-  std::size_t used = line.size();
-  while (used > 0 && line[used - 1].chars[0] == 0) --used;
-  Line kept;
+  Line recycled;
   if (scrollback_.size() == scrollback_limit_) {
-    kept = std::move(scrollback_.front());  // its storage is reused
+    recycled = std::move(scrollback_.front());
     scrollback_.pop_front();
   }
-  kept.assign(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(used));
-  for (std::size_t col = 0; col < used; ++col) {
-    kept[col].width = col + 1 < line.size() && line[col + 1].chars[0] == wide_continuation ? 2 : 1;
-  }
-  scrollback_.push_back(std::move(kept));
+  // Blank cells at the end are not kept: most lines are far shorter than the screen.
+  std::size_t used = line.size();
+  while (used > 0 && blank(line[used - 1])) --used;
+  line.resize(used);
+  scrollback_.push_back(std::move(line));
+  recycled.resize(static_cast<std::size_t>(cols_));
+  line = std::move(recycled);
 }
 
 // Scrolls the primary screen down one line and puts the newest scrollback
@@ -240,13 +432,14 @@ bool Screen::pop_line_into_top() {
   Line line = std::move(scrollback_.back());
   scrollback_.pop_back();
   scroll(0, rows_, 0, cols_, -1, 0);
-  Line& top = primary_.front();
+  Line& top = primary_[0];
   const std::size_t count = std::min(line.size(), top.size());
   for (std::size_t col = 0; col < count; ++col) {
-    if (line[col].chars[0] == wide_continuation) continue;
-    std::memcpy(top[col].chars, line[col].chars, sizeof top[col].chars);
-    top[col].guarded = false;
-    if (line[col].width == 2 && col + 1 < top.size()) top[col + 1].chars[0] = wide_continuation;
+    if (is_right_half(line[col])) continue;
+    top[col] = line[col] & ~guarded_bit;
+    // A cell followed by a right half was wide when the line left the screen.
+    const bool wide = col + 1 < line.size() && is_right_half(line[col + 1]);
+    if (wide && col + 1 < top.size()) top[col + 1] = (top[col + 1] & guarded_bit) | right_half;
   }
   return true;
 }
@@ -262,8 +455,8 @@ void Screen::resize_grid(int rows, int cols, int& cursor_shift) {
     int row = old_rows - 1;
     for (; row >= rows; --row) {
       const Line& line = primary_[static_cast<std::size_t>(row)];
-      const bool blank = std::all_of(line.begin(), line.end(), [](const Cell& c) { return c.chars[0] == 0; });
-      if (!blank || row == cursor_row) break;
+      const bool empty = std::all_of(line.begin(), line.end(), blank);
+      if (!empty || row == cursor_row) break;
     }
     const int first_blank_row = row + 1;
     if (first_blank_row > rows) {
@@ -275,8 +468,9 @@ void Screen::resize_grid(int rows, int cols, int& cursor_shift) {
     }
   }
   for (Grid* grid : {&primary_, &alternate_grid_}) {
-    grid->resize(static_cast<std::size_t>(rows), Line(static_cast<std::size_t>(cols), Cell{}));
-    for (Line& line : *grid) line.resize(static_cast<std::size_t>(cols), Cell{});
+    grid->straighten();
+    grid->lines.resize(static_cast<std::size_t>(rows), Line(static_cast<std::size_t>(cols), Cell{0}));
+    for (Line& line : grid->lines) line.resize(static_cast<std::size_t>(cols), Cell{0});
   }
   rows_ = rows;
   cols_ = cols;
@@ -285,40 +479,43 @@ void Screen::resize_grid(int rows, int cols, int& cursor_shift) {
   }
 }
 
-namespace {
+void Screen::Grid::straighten() {
+  std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(top), lines.end());
+  top = 0;
+}
 
-// A row as text: an empty cell is a space, the right half of a wide character
+// A cell as text: a blank is a space, the right half of a wide character
 // adds nothing, combining characters follow their base.
-template <class GetCell>
-std::string cells_text(int cols, GetCell get) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(cols));
-  for (int col = 0; col < cols; ++col) {
-    const std::uint32_t* chars = get(col);
-    if (chars[0] == wide_continuation) continue;
-    if (chars[0] == 0) {
-      out.push_back(' ');
-      continue;
-    }
-    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && chars[k] != 0; ++k) append_utf8(out, chars[k]);
+void Screen::append_cell_text(std::string& out, Cell cell) const {
+  switch (cell & kind_mask) {
+    case right_half:
+      return;
+    case sequence_kind:
+      for (const std::uint32_t c : sequences_[cell & value_mask]) {
+        if (c == 0) break;
+        append_utf8(out, c);
+      }
+      return;
+    default:
+      if (blank(cell)) out.push_back(' ');
+      else append_utf8(out, cell & value_mask);
   }
+}
+
+std::string Screen::line_text(const Line& line) const {
+  std::string out;
+  out.reserve(line.size());
+  for (const Cell cell : line) append_cell_text(out, cell);
   return out;
 }
 
-}  // namespace
-
-std::string Screen::row_text(int row) const {
-  const Line& line = active()[static_cast<std::size_t>(row)];
-  return cells_text(static_cast<int>(line.size()), [&](int col) { return line[static_cast<std::size_t>(col)].chars; });
-}
+std::string Screen::row_text(int row) const { return line_text(active()[static_cast<std::size_t>(row)]); }
 
 std::vector<std::string> Screen::lines() const {
   std::vector<std::string> out;
   if (!alternate_) {
     out.reserve(scrollback_.size() + rows_);
-    for (const Line& line : scrollback_) {
-      out.push_back(cells_text(static_cast<int>(line.size()), [&](int col) { return line[col].chars; }));
-    }
+    for (const Line& line : scrollback_) out.push_back(line_text(line));
   }
   for (int row = 0; row < rows_; ++row) out.push_back(row_text(row));
   return out;

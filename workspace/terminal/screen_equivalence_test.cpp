@@ -1,6 +1,9 @@
 // The grid is checked against libvterm's own screen: the same random byte
 // scripts and resizes go into both, and the text read-back sees, the cursor,
 // the alternate-screen flag and the scrollback must agree after every step.
+// The second script mixes long runs of printable ASCII, which the screen
+// writes into its grid itself, with everything that changes how libvterm
+// would have taken them.
 #include <vterm.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,8 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workspace/terminal/screen.hpp"
@@ -58,7 +63,7 @@ class Reference {
   }
   ~Reference() { vterm_free(vt_); }
 
-  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   void resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;
@@ -112,7 +117,10 @@ class Reference {
       cells[i].width = 1;
       if (static_cast<std::size_t>(i) < line.size() && line[i].chars[0] != continuation) {
         std::memcpy(cells[i].chars, line[i].chars, sizeof cells[i].chars);
-        cells[i].width = line[i].width;
+        // A wide character brought back into the last column (the screen
+        // narrowed since) would make libvterm's screen write one cell past
+        // the row; the grid keeps it there without its right half.
+        cells[i].width = i + 1 < cols ? line[i].width : 1;
       }
     }
     scrollback_.pop_back();
@@ -189,6 +197,109 @@ TEST(ScreenEquivalence, AgreesWithLibvtermsScreen) {
       } else {
         const std::string bytes = piece(random);
         log += bytes;
+        screen.feed(bytes);
+        reference.feed(bytes);
+      }
+      SCOPED_TRACE(testing::Message() << "script " << script << " (" << rows << "x" << cols << ", scrollback "
+                                      << limit << "): " << testing::PrintToString(log));
+      ASSERT_EQ(screen.lines(), reference.lines());
+      ASSERT_EQ(screen.cursor().row, reference.cursor().row);
+      ASSERT_EQ(screen.cursor().col, reference.cursor().col);
+      ASSERT_EQ(screen.alternate(), reference.alternate());
+      ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size());
+    }
+  }
+}
+
+// Printable ASCII, every byte of it: the screen writes runs of it into its
+// grid itself (see Screen::feed), and some of it means something else in
+// the DEC and UK character sets.
+std::string printable_run(std::mt19937& random, int low, int high) {
+  auto n = [&](int a, int b) { return std::uniform_int_distribution<int>{a, b}(random); };
+  std::string text;
+  for (int i = n(low, high); i > 0; --i) text += static_cast<char>(n(0x20, 0x7e));
+  return text;
+}
+
+// What sits beside those runs and could change how libvterm takes them:
+// wide, combining, cut and invalid UTF-8, DEL and NUL, attributes and
+// protection, insert mode, autowrap, character sets and shifts, origin mode
+// and margins, strings, double-width lines, repeats, cursor moves, the
+// alternate screen and resets.
+std::string beside_run(std::mt19937& random) {
+  using namespace std::string_view_literals;
+  static constexpr std::string_view fixed[] = {
+      "\r\n"sv, "\n"sv, "\r"sv, "\t"sv, "\b"sv, "\xe4\xb8\xad"sv, "\xef\xbc\xa1"sv, "\xcc\x81"sv,
+      "\xc3\xa9"sv, "\xe4"sv, "\xe4\xb8"sv, "\xb8"sv, "\xff"sv, "\x80"sv, "\x9b"sv, "\xf0\x9f\x98"sv, "\x7f"sv,
+      "\0"sv, "\x18"sv, "\x1b[1m"sv, "\x1b[0m"sv, "\x1b[31;42m"sv, "\x1b[1\"q"sv, "\x1b[0\"q"sv, "\x1b[4h"sv,
+      "\x1b[4l"sv, "\x1b[?7l"sv, "\x1b[?7h"sv, "\x1b(0"sv, "\x1b(B"sv, "\x1b(A"sv, "\x1b)0"sv, "\x1b*A"sv,
+      "\x1b+0"sv, "\x1b(Z"sv, "\x0e"sv, "\x0f"sv, "\x1bN"sv, "\x1bO"sv, "\x1bn"sv, "\x1bo"sv, "\x1b[?6h"sv,
+      "\x1b[?6l"sv, "\x1b[?6;7h"sv, "\x1b[?06l"sv, "\x1b[2;5r"sv, "\x1b[r"sv, "\x1b[?69h"sv, "\x1b[?69l"sv,
+      "\x1b[3;8s"sv, "\x1b]0;title\x07"sv, "\x1b]2;x\x1b\\"sv, "\x1bPq\x0e\x1b\\"sv, "\x1b#6"sv, "\x1b#5"sv,
+      "\x1b#3"sv, "\x1b#8"sv, "\x1b[2C"sv, "\x1b[9C"sv, "\x1b[K"sv, "\x1b[2@"sv, "\x1b[3P"sv,
+      "\x1b[1;1H"sv, "\x1b[999;999H"sv, "\x1b[2;3H"sv, "\x1b" "7"sv, "\x1b" "8"sv, "\x1b[?1049h"sv, "\x1b[?1049l"sv,
+      "\x1b" "D"sv, "\x1bM"sv, "\x1b" "E"sv, "\x1b[L"sv, "\x1b[M"sv, "\x1b[S"sv, "\x1b[T"sv, "\x1b[20h"sv,
+      "\x1b[20l"sv, "\x1b]"sv, "\x1bP"sv, "\x07"sv, "\x1b\\"sv, "\x1b" "c"sv,
+  };
+  return std::string{fixed[std::uniform_int_distribution<std::size_t>{0, std::size(fixed) - 1}(random)]};
+}
+
+TEST(ScreenEquivalence, AgreesWithLibvtermsScreenAroundPrintableRuns) {
+  std::mt19937 random{20261217};
+  auto n = [&](int low, int high) { return std::uniform_int_distribution<int>{low, high}(random); };
+  for (int script = 0; script < 1500; ++script) {
+    const int rows = n(1, 6);
+    // Wide enough, often, for runs of a row's width to be written directly.
+    const int cols = n(0, 2) == 0 ? n(2, 9) : n(10, 40);
+    const std::size_t limit = static_cast<std::size_t>(n(0, 6));
+    Screen screen{static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols), limit};
+    Reference reference{rows, cols, limit};
+    std::string log;
+    std::string carry;
+    for (int step = 0; step < 40; ++step) {
+      if (n(0, 25) == 0) {
+        const int new_rows = n(1, 6);
+        const int new_cols = n(2, 40);
+        // As above, with the left and right margins reset too, and the saved
+        // cursor (which libvterm restores unclamped) at home.
+        const std::string margins = "\x1b[r\x1b[s\x1b[?6l\x1b[?69l\x1b[H\x1b" "7\x1b[999;999H";
+        log += margins + "<resize " + std::to_string(new_rows) + "x" + std::to_string(new_cols) + ">";
+        screen.feed(margins);
+        reference.feed(margins);
+        screen.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
+        reference.resize(new_rows, new_cols);
+      } else {
+        // One write of several pieces: the fast path works within a write.
+        std::string bytes = std::exchange(carry, {});
+        for (int pieces = n(1, 6); pieces > 0; --pieces) {
+          const int kind = n(0, 9);
+          if (kind < 3) {
+            bytes += printable_run(random, 1, 2 * cols + 10);
+          } else if (kind == 3) {
+            // A repeat right after a run repeats its last character. (Not
+            // elsewhere: libvterm 0.1.4's screen crashes on a repeat of a
+            // wide character at the margin.) CAN makes sure the run is text.
+            bytes += "\x18" + printable_run(random, 1, cols + 2) + "\x1b[" + std::to_string(n(0, 12)) + "b";
+          } else if (kind < 8) {
+            bytes += beside_run(random);
+          } else {
+            bytes += piece(random);
+          }
+        }
+        if (n(0, 5) == 0) {
+          // A sequence cut by the end of the write: the parser and the
+          // decoders carry it into the next one.
+          static constexpr std::string_view whole[] = {
+              "\x1b[12;3H", "\x1b[?6h", "\x1b[?6l", "\x1b[4h", "\x1b[31;42m", "\x1b(0", "\x1b(B", "\x1b]0;ti\x07",
+              "\x1bN", "\x0e", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc3\xa9", "\x1b#6", "\x1b[?1049h",
+          };
+          const std::string_view sequence =
+              whole[std::uniform_int_distribution<std::size_t>{0, std::size(whole) - 1}(random)];
+          const std::size_t cut = std::uniform_int_distribution<std::size_t>{1, sequence.size()}(random);
+          bytes += sequence.substr(0, cut);
+          carry = std::string{sequence.substr(cut)};
+        }
+        log += "<write>" + bytes;
         screen.feed(bytes);
         reference.feed(bytes);
       }

@@ -88,6 +88,35 @@ TEST(Screen, WideCharacterSurvivesTheScrollback) {
   EXPECT_EQ(trimmed(screen), (std::vector<std::string>{"\xe4\xb8\xad" "a\xe6\x96\x87", "x", "y"}));
 }
 
+// libvterm 0.1.4 has room for 16 parameters and writes the 17th over its
+// own callback pointer; the screen drops the ones past the sixteenth.
+TEST(Screen, ControlSequenceWithTooManyParametersKeepsTheFirstSixteen) {
+  std::string sequence = "\x1b[2;3";
+  for (int i = 0; i < 40; ++i) sequence += ";9" + std::to_string(i);
+  sequence += "H";
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "in one write" : "a byte a write");
+    Screen screen{5, 20};
+    if (whole) {
+      screen.feed(sequence + "x\x1b[" + std::string(40, ';') + "1mabcdefghijklmnop");
+    } else {
+      for (const char c : sequence + "x") screen.feed(std::string(1, c));
+    }
+    EXPECT_EQ(screen.cursor().row, 1);
+    EXPECT_EQ(screen.lines()[1].substr(0, 3), "  x");
+  }
+}
+
+// Characters with combining characters after them live in a table of the
+// screen's, which drops the entries no cell uses any more as it grows.
+TEST(Screen, CombiningCharactersOutliveTheirTable) {
+  Screen screen{3, 12, 4};
+  for (int i = 0; i < 20000; ++i) screen.feed("\r\na\xcc\x81" + std::to_string(i % 10) + "o\xcc\x88\xcc\x81");
+  std::vector<std::string> expected;
+  for (int i = 19993; i < 20000; ++i) expected.push_back("a\xcc\x81" + std::to_string(i % 10) + "o\xcc\x88\xcc\x81");
+  EXPECT_EQ(trimmed(screen), expected);
+}
+
 TEST(Screen, ZeroSizeKeepsOneCell) {
   Screen screen{0, 0};
   screen.feed("abc");

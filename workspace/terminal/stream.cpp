@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/json/json.hpp"
 
@@ -34,6 +37,8 @@ std::size_t strip_cursor_queries(std::string_view chunk, std::string& out) {
 std::string cursor_report(int row, int col) { return fmt::format("\x1b[{};{}R", row + 1, col + 1); }
 
 std::size_t decodable_prefix(std::string_view s) {
+  // Nothing incomplete ends in an ASCII byte, and most reads do.
+  if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s.size();
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
@@ -74,32 +79,74 @@ std::size_t decodable_prefix(std::string_view s) {
   return n;
 }
 
-std::string Utf8Carry::push(std::string_view bytes) {
-  std::string_view whole = bytes;
-  if (!carry_.empty()) {
-    carry_.append(bytes);
-    whole = carry_;
+std::string Utf8Carry::push(std::string_view bytes) { return platform::text::lossy_utf8(take(bytes)); }
+
+std::string_view Utf8Carry::take(std::string_view bytes) {
+  if (carry_.empty()) {
+    const std::size_t ready = decodable_prefix(bytes);
+    carry_.assign(bytes.substr(ready));
+    return bytes.substr(0, ready);
   }
-  const std::size_t take = decodable_prefix(whole);
-  std::string text = platform::text::lossy_utf8(whole.substr(0, take));
-  std::string rest{whole.substr(take)};
-  carry_ = std::move(rest);
-  return text;
+  ready_.swap(carry_);
+  ready_.append(bytes);
+  const std::size_t ready = decodable_prefix(ready_);
+  carry_.assign(ready_, ready);
+  ready_.resize(ready);
+  return ready_;
 }
 
 namespace {
 
+// The first byte at or after `i` that is a control character, a quote, a
+// backslash or not ASCII.
+std::size_t next_special(std::string_view text, std::size_t i) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed, bytes from 0x80 up are below the space too.
+    const __m128i hits =
+        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return i;
+  }
+  return n;
+}
+
 // The escapes are the JSON writer's: the short forms where JSON has one,
 // \u00xx in lower case for the other control characters, nothing else.
+// Text that is not valid UTF-8 is written as lossy_utf8 makes it: no
+// sequence spans an ASCII byte, so each stretch of other bytes is made valid
+// on its own.
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = next_special(text, 0); i < text.size(); i = next_special(text, i)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      std::size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      const std::string_view stretch = text.substr(i, end - i);
+      if (!platform::text::is_valid_utf8(stretch)) {
+        out.append(text.substr(run, i - run));
+        out.append(platform::text::lossy_utf8(stretch));
+        run = end;
+      }
+      i = end;
+      continue;
+    }
     out.append(text.substr(run, i - run));
     run = i + 1;
+    ++i;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;

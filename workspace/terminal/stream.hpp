@@ -28,10 +28,15 @@ std::string cursor_report(int row, int col);
 class Utf8Carry {
  public:
   std::string push(std::string_view bytes);
+  // The bytes `push` would decode, as they came: a view of `bytes` or of a
+  // buffer of the carry's own, good until the next call. What `push` returns
+  // is lossy_utf8 of it.
+  std::string_view take(std::string_view bytes);
   std::size_t held() const noexcept { return carry_.size(); }
 
  private:
   std::string carry_;
+  std::string ready_;
 };
 
 // Length of the prefix of `bytes` to decode now: all of it, unless it ends in
@@ -55,9 +60,11 @@ class History {
 inline constexpr std::size_t history_limit = 524288;
 
 // The "terminal-output" payload, {"data":...,"end":...,"id":...}, written as
-// the JSON writer writes it. `text` must be valid UTF-8 (Utf8Carry's output).
-// The data is nearly all of every event, and the general writer escapes it a
-// byte at a time; this copies the runs that need no escape whole.
+// the JSON writer writes it with `text` made valid as lossy_utf8 makes it
+// (nothing to do for Utf8Carry::push's output; Utf8Carry::take's is taken as
+// it is). The data is nearly all of every event, and the general writer
+// escapes it a byte at a time; this finds the bytes that need anything done
+// sixteen at a time and copies the runs between them whole.
 std::string output_payload(std::string_view text, std::uint64_t end, std::uint32_t id);
 
 }  // namespace workspace::terminal

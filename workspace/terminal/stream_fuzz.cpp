@@ -2,7 +2,8 @@
 // stripping, then the UTF-8 carry. The input arrives in the splits the fuzzer
 // picks; the text that comes out must equal the text of the unsplit run. A
 // query cut by a read boundary stays in the output by design (the page's
-// terminal answers it then), so no split falls inside one.
+// terminal answers it then), so no split falls inside one. The event payload
+// must make any bytes valid as lossy_utf8 does.
 #include <algorithm>
 #include <vector>
 
@@ -59,5 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(split == whole);
   FUZZ_CHECK(split_queries == whole_queries);
   FUZZ_CHECK(platform::text::is_valid_utf8(whole.substr(0, whole.rfind('|'))));
+  // The payload makes its text valid as lossy_utf8 does (the reader hands it
+  // the carry's bytes as they came).
+  const std::string repaired = platform::text::lossy_utf8(bytes);
+  FUZZ_CHECK(terminal::output_payload(bytes, 1, 2) == terminal::output_payload(repaired, 1, 2));
   return 0;
 }

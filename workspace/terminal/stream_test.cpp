@@ -133,5 +133,34 @@ TEST(OutputPayload, IsWhatTheJsonWriterWrites) {
   }
 }
 
+TEST(OutputPayload, MakesTextValidAsLossyUtf8Does) {
+  // Long enough for the sixteen-byte scan, with the odd bytes at every offset.
+  const std::string ascii = "0123456789abcdefghijklmnopqrstuv";
+  const std::string odd[] = {"\xff", "\xe4\xb8", "\x80\x80", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                             "\xe4\xb8\xad", "\xc0\xaf", "\xf0\x9f\x98\x80\xf0\x9f", "\r\n\"\\\x01\x7f"};
+  for (const auto& bytes : odd) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = ascii.substr(0, at) + bytes + ascii.substr(at) + bytes;
+      SCOPED_TRACE(testing::PrintToString(text));
+      platform::json::Record record = platform::json::Record::object();
+      record["data"] = platform::text::lossy_utf8(text);
+      record["end"] = 9;
+      record["id"] = 3;
+      EXPECT_EQ(output_payload(text, 9, 3), platform::json::dump(record));
+    }
+  }
+}
+
+TEST(Utf8Carry, TakesWhatPushDecodes) {
+  const std::vector<std::string> chunks = {"ab\xe4", "\xb8", "\xad", "\xff\xf0\x9f", "\x98\x80z", "", "\xc3"};
+  Utf8Carry pushed;
+  Utf8Carry taken;
+  for (const auto& chunk : chunks) {
+    SCOPED_TRACE(testing::PrintToString(chunk));
+    EXPECT_EQ(platform::text::lossy_utf8(taken.take(chunk)), pushed.push(chunk));
+    EXPECT_EQ(taken.held(), pushed.held());
+  }
+}
+
 }  // namespace
 }  // namespace workspace::terminal

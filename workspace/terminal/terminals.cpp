@@ -22,7 +22,34 @@ using platform::webview::JsonText;
 
 namespace {
 
-constexpr std::size_t read_size = 8192;
+// A pseudo-terminal hands over at most about 4 KiB a read; while the shell
+// prints fast the reader reads on, up to this much, and feeds, keeps and
+// sends it as one chunk: one lock, one pass of the emulator and one event
+// instead of sixteen.
+constexpr std::size_t read_size = 64 * 1024;
+
+// Reads what the terminal has, up to the buffer's end: how much, and whether
+// the terminal has ended (end of file, or EIO once every holder of the slave
+// is gone) or failed.
+struct Reading {
+  std::size_t size = 0;
+  bool ended = false;
+};
+Reading read_available(int fd, std::string& buffer) {
+  Reading reading;
+  while (reading.size < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + reading.size, buffer.size() - reading.size);
+    if (n > 0) {
+      reading.size += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    reading.ended = true;
+    break;
+  }
+  return reading;
+}
 
 JsonText id_payload(std::uint32_t id) {
   Record payload = Record::object();
@@ -57,20 +84,27 @@ void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> sh
     if (fds[0].revents & POLLOUT) channel.drain();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
 
-    const ssize_t n = ::read(channel.master(), buffer.data(), buffer.size());
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return;  // end of file, or EIO once every holder of the slave is gone
+    const Reading reading = read_available(channel.master(), buffer);
+    if (reading.size == 0) {
+      if (reading.ended) return;
+      continue;
+    }
 
-    const std::size_t queries = strip_cursor_queries({buffer.data(), static_cast<std::size_t>(n)}, filtered);
+    std::string_view chunk{buffer.data(), reading.size};
+    std::size_t queries = 0;
+    if (chunk.find(cursor_query) != std::string_view::npos) {
+      queries = strip_cursor_queries(chunk, filtered);
+      chunk = filtered;
+    }
     Cursor cursor;
     std::uint64_t end;
     {
       std::lock_guard lock{shared->output_lock};
       Output& output = shared->output;
-      output.screen.feed(filtered);
-      output.history.append(filtered);
+      output.screen.feed(chunk);
+      output.history.append(chunk);
       output.last_output = Clock::now();
-      output.total += filtered.size();
+      output.total += chunk.size();
       end = output.total;
       cursor = output.screen.cursor();
     }
@@ -79,9 +113,10 @@ void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> sh
       const std::string reply = cursor_report(cursor.row, cursor.col);
       for (std::size_t i = 0; i < queries; ++i) (void)channel.write(reply);
     }
-    std::string text = carry.push(filtered);
-    if (text.empty()) continue;
-    app.emit_to("main", "terminal-output", JsonText::raw(output_payload(text, end, id)));
+    // The payload makes the text valid UTF-8 itself.
+    const std::string_view text = carry.take(chunk);
+    if (!text.empty()) app.emit_to("main", "terminal-output", JsonText::raw(output_payload(text, end, id)));
+    if (reading.ended) return;
   }
 }
 
