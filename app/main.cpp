@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
       break;
   }
   app::choose_display_backend();
+  app::choose_page_rendering();
   app::run({argv, argv + argc});
 }

@@ -29,6 +29,14 @@ void choose_display_backend() {
   if (auto backend = display_backend(env("BRIVANE_X11"), env("DISPLAY"))) ::setenv("GDK_BACKEND", backend->c_str(), 1);
 }
 
+// Skia's GPU painting gives the web process a GL context, textures and glyph
+// atlases per painting thread: with the app's pages shown, about 73 MiB more
+// private memory than painting on the CPU (measured under Xvfb with Mesa's
+// software GL, 5 s after start), for the same pixels and no slower start. The
+// pages are a plain interface, not a document browser, so the CPU path suits
+// them. The web processes inherit this at spawn, browser tabs included.
+void choose_page_rendering() { ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;

@@ -15,4 +15,8 @@ namespace app {
 // Sets GDK_BACKEND from BRIVANE_X11 and DISPLAY, before GTK starts.
 void choose_display_backend();
 
+// Has WebKit paint the pages on the CPU, before any web process starts;
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING already in the environment wins.
+void choose_page_rendering();
+
 }  // namespace app
