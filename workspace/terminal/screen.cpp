@@ -96,6 +96,7 @@ struct Screen::Callbacks {
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto& screen = of(user);
+    screen.last_width_ = info->width;
     screen.glyph_ = {true, info->chars[0] != 0 && info->chars[1] != 0, info->protected_cell != 0, screen.shifted_,
                      pos.row, pos.col, info->width, info->chars[0]};
     screen.shifted_ = false;
@@ -193,12 +194,28 @@ void Screen::feed(std::string_view bytes) {
   }
   mirror_.scan(bytes, plan_);
   const auto& drops = plan_.drops;
+  const auto& repeats = plan_.repeats;
   std::size_t fed = 0;
   std::size_t next_drop = 0;
+  std::size_t next_repeat = 0;
+  constexpr auto none = std::string_view::npos;
   const auto feed_to = [&](std::size_t end) {
-    for (; next_drop < drops.size() && drops[next_drop] < end; ++next_drop) {
-      write(bytes.substr(fed, drops[next_drop] - fed));
-      fed = drops[next_drop] + 1;
+    for (;;) {
+      const std::size_t drop = next_drop < drops.size() ? drops[next_drop] : none;
+      const std::size_t repeat = next_repeat < repeats.size() ? repeats[next_repeat] : none;
+      const std::size_t at = std::min(drop, repeat);
+      if (at >= end) break;
+      write(bytes.substr(fed, at - fed));
+      fed = at + 1;
+      if (at == drop) {
+        ++next_drop;
+        continue;
+      }
+      ++next_repeat;
+      // A repeat of a zero-width glyph (or of none yet) would never end in
+      // libvterm; CAN cancels the sequence instead, as a terminal ignores a
+      // repeat with nothing to repeat.
+      write(last_width_ > 0 ? std::string_view{"b"} : std::string_view{"\x18"});
     }
     if (fed < end) {
       write(bytes.substr(fed, end - fed));

@@ -126,6 +126,7 @@ class Screen {
   VtermMirror mirror_;
   VtermMirror::Plan plan_;
   Glyph glyph_;
+  int last_width_ = 0;  // of the last glyph libvterm drew, which a repeat sequence repeats
   bool shifted_ = false;
   std::string forward_;  // a cursor-forward to go in front of the next write
 };

@@ -107,6 +107,36 @@ TEST(Screen, ControlSequenceWithTooManyParametersKeepsTheFirstSixteen) {
   }
 }
 
+// libvterm 0.1.4 repeats the last glyph by stepping its width: a repeat after
+// a zero-width glyph, or before any glyph, would spin for ever.
+TEST(Screen, RepeatSequences) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a letter", "a\x1b[3bx", "aaaax"},
+      // libvterm counts the repeat in columns.
+      {"a wide character", "\xe4\xb8\xad\x1b[4bx", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xadx"},
+      {"clamped at the row's end", "ab\x1b[99b", "abbbbbbbbb"},
+      {"nothing drawn yet", "\x1b[3bx", "x"},
+      {"a lone combining character", "\xcc\x81\x1b[bx", "x"},
+  };
+  for (const auto& c : cases) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string{c.name} + (whole ? ", in one write" : ", a byte a write"));
+      Screen screen{2, 10};
+      if (whole) {
+        screen.feed(c.bytes);
+      } else {
+        for (const char byte : c.bytes) screen.feed(std::string(1, byte));
+      }
+      EXPECT_NE(screen.lines()[0].find(c.line), std::string::npos) << screen.lines()[0];
+    }
+  }
+}
+
 // Characters with combining characters after them live in a table of the
 // screen's, which drops the entries no cell uses any more as it grows.
 TEST(Screen, CombiningCharactersOutliveTheirTable) {

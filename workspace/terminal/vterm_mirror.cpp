@@ -50,6 +50,7 @@ void VtermMirror::scan(std::string_view bytes, Plan& plan) {
 void VtermMirror::scan_once(std::string_view bytes, Plan& plan, const std::vector<std::size_t>& writes_end) {
   plan.runs.clear();
   plan.drops.clear();
+  plan.repeats.clear();
   call_ = Call{};
   excess_seen_ = false;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -181,7 +182,10 @@ void VtermMirror::scan_once(std::string_view bytes, Plan& plan, const std::vecto
           store_intermed();
           break;
         }
-        if (c >= 0x40 && c <= 0x7e) csi(c);
+        if (c >= 0x40 && c <= 0x7e) {
+          if (c == 'b' && s_.leader_len == 0 && s_.intermed_len == 0) plan.repeats.push_back(pos - 1);
+          csi(c);
+        }
         s_.parser = Parser::normal;
         break;
       case Parser::string:

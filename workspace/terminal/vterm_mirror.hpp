@@ -47,6 +47,10 @@ class VtermMirror {
   struct Plan {
     std::vector<Run> runs;
     std::vector<std::size_t> drops;  // positions of bytes libvterm must not be given, ascending
+    // Positions of the final bytes of repeat sequences (CSI Ps b), ascending:
+    // libvterm 0.1.4 repeats the last glyph by stepping its width, forever
+    // when that width is zero, so the screen decides at each one.
+    std::vector<std::size_t> repeats;
   };
 
   // Works `bytes` out as one vterm_input_write (less the dropped bytes, each
