@@ -43,8 +43,10 @@ class EventOutbox {
 
   // Payload bytes one batch carries at most (a single larger event still
   // goes, alone): few enough batches that a stream is not held back by
-  // round trips, none so large that parsing it holds the page for long.
-  static constexpr std::size_t batch_budget = 512 * 1024;
+  // round trips, since a batch a frame is all the page takes (a terminal
+  // flood needs several MiB a frame), none so large that parsing it holds
+  // the page for long (a few milliseconds a MiB).
+  static constexpr std::size_t batch_budget = 4 * 1024 * 1024;
 
   // The body of the async function that hands a batch to the page, with the
   // batch's text as its argument `batch`: as an argument the text needs no
