@@ -138,6 +138,15 @@ class Reference {
 
 // A random piece of terminal output: text, line ends, and the sequences that
 // move, erase, scroll, insert and delete, with margins and modes.
+// Everything the read-back shows agrees.
+void expect_same(const Screen& screen, const Reference& reference) {
+  ASSERT_EQ(screen.lines(), reference.lines());
+  ASSERT_EQ(screen.cursor().row, reference.cursor().row);
+  ASSERT_EQ(screen.cursor().col, reference.cursor().col);
+  ASSERT_EQ(screen.alternate(), reference.alternate());
+  ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size());
+}
+
 std::string piece(std::mt19937& random) {
   auto n = [&](int low, int high) { return std::uniform_int_distribution<int>{low, high}(random); };
   static const char* const fixed[] = {
@@ -202,11 +211,7 @@ TEST(ScreenEquivalence, AgreesWithLibvtermsScreen) {
       }
       SCOPED_TRACE(testing::Message() << "script " << script << " (" << rows << "x" << cols << ", scrollback "
                                       << limit << "): " << testing::PrintToString(log));
-      ASSERT_EQ(screen.lines(), reference.lines());
-      ASSERT_EQ(screen.cursor().row, reference.cursor().row);
-      ASSERT_EQ(screen.cursor().col, reference.cursor().col);
-      ASSERT_EQ(screen.alternate(), reference.alternate());
-      ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size());
+      ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference));
     }
   }
 }
@@ -305,11 +310,7 @@ TEST(ScreenEquivalence, AgreesWithLibvtermsScreenAroundPrintableRuns) {
       }
       SCOPED_TRACE(testing::Message() << "script " << script << " (" << rows << "x" << cols << ", scrollback "
                                       << limit << "): " << testing::PrintToString(log));
-      ASSERT_EQ(screen.lines(), reference.lines());
-      ASSERT_EQ(screen.cursor().row, reference.cursor().row);
-      ASSERT_EQ(screen.cursor().col, reference.cursor().col);
-      ASSERT_EQ(screen.alternate(), reference.alternate());
-      ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size());
+      ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference));
     }
   }
 }
