@@ -33,15 +33,20 @@ asio::awaitable<std::vector<std::string>> read_every_line(LineReader& reader) {
   }
 }
 
+// `sh -c script`, its standard output on a pipe.
+auto spawn_shell(const asio::any_io_executor& executor, const std::string& script) {
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", script};
+  options.out = Stdio::pipe;
+  return ChildProcess::spawn(executor, std::move(options));
+}
+
 // The output of `sh -c script`, read line by line.
 std::vector<std::string> lines_of(const std::string& script, Utf8 mode) {
   std::vector<std::string> seen;
   run_under_deadline([&]() -> asio::awaitable<void> {
-    SpawnOptions options;
-    options.program = "/bin/sh";
-    options.args = {"-c", script};
-    options.out = Stdio::pipe;
-    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, std::move(options));
+    auto child = spawn_shell(co_await asio::this_coro::executor, script);
     CO_ASSERT_TRUE(child);
     LineReader reader(std::move(*child->take_stdout()), mode);
     seen = co_await read_every_line(reader);
@@ -98,11 +103,7 @@ TEST(LineReader, ManyLinesAcrossReadBoundaries) {
 Lines views_of(const std::string& script, Utf8 mode, std::size_t read_size) {
   Lines seen;
   run_under_deadline([&]() -> asio::awaitable<void> {
-    SpawnOptions options;
-    options.program = "/bin/sh";
-    options.args = {"-c", script};
-    options.out = Stdio::pipe;
-    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, std::move(options));
+    auto child = spawn_shell(co_await asio::this_coro::executor, script);
     CO_ASSERT_TRUE(child);
     LineReader reader(std::move(*child->take_stdout()), mode, read_size);
     auto describe = [&](const auto& line) {

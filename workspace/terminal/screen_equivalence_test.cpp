@@ -138,6 +138,17 @@ class Reference {
 
 // A random piece of terminal output: text, line ends, and the sequences that
 // move, erase, scroll, insert and delete, with margins and modes.
+// Both screens fed `settle` (which puts libvterm's screen where a resize is
+// safe), then resized.
+void resize_both(Screen& screen, Reference& reference, std::string& log, const std::string& settle, int rows,
+                 int cols) {
+  log += settle + "<resize " + std::to_string(rows) + "x" + std::to_string(cols) + ">";
+  screen.feed(settle);
+  reference.feed(settle);
+  screen.resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+  reference.resize(rows, cols);
+}
+
 // Everything the read-back shows agrees.
 void expect_same(const Screen& screen, const Reference& reference) {
   ASSERT_EQ(screen.lines(), reference.lines());
@@ -197,12 +208,7 @@ TEST(ScreenEquivalence, AgreesWithLibvtermsScreen) {
         // size or text lies below the cursor (the grid keeps the cursor on
         // the screen instead): margins, origin mode and the cursor are set
         // so neither happens.
-        const std::string margins = "\x1b[r\x1b[?6l\x1b[?69l\x1b[999;999H";
-        log += margins + "<resize " + std::to_string(new_rows) + "x" + std::to_string(new_cols) + ">";
-        screen.feed(margins);
-        reference.feed(margins);
-        screen.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
-        reference.resize(new_rows, new_cols);
+        resize_both(screen, reference, log, "\x1b[r\x1b[?6l\x1b[?69l\x1b[999;999H", new_rows, new_cols);
       } else {
         const std::string bytes = piece(random);
         log += bytes;
@@ -267,12 +273,7 @@ TEST(ScreenEquivalence, AgreesWithLibvtermsScreenAroundPrintableRuns) {
         const int new_cols = n(2, 40);
         // As above, with the left and right margins reset too, and the saved
         // cursor (which libvterm restores unclamped) at home.
-        const std::string margins = "\x1b[r\x1b[s\x1b[?6l\x1b[?69l\x1b[H\x1b" "7\x1b[999;999H";
-        log += margins + "<resize " + std::to_string(new_rows) + "x" + std::to_string(new_cols) + ">";
-        screen.feed(margins);
-        reference.feed(margins);
-        screen.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
-        reference.resize(new_rows, new_cols);
+        resize_both(screen, reference, log, "\x1b[r\x1b[s\x1b[?6l\x1b[?69l\x1b[H\x1b" "7\x1b[999;999H", new_rows, new_cols);
       } else {
         // One write of several pieces: the fast path works within a write.
         std::string bytes = std::exchange(carry, {});
