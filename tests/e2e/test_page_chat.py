@@ -150,11 +150,16 @@ class OpenedChat(AppTestCase):
                                  "model": "gpt-5", "effort": "medium", "approvalPolicy": "on-request"})
 
         # The question is shown at once; the notifications before it are
-        # applied with their batch, a moment later.
-        self.rig.wait_for(lambda: self.shown()["cards"] and len(self.shown()["agents"]) == 2, "the approval card")
+        # applied with their batch, a moment later, and the reply's deltas
+        # reach the timeline in the frames after that.
+        replied = "Waiting for the form instead of a delay."
+        # The question the harness withdraws may show for a frame first.
+        self.rig.wait_for(lambda: (lambda s: s["cards"] == ["Run this command?"] and s["agents"][-1:] == [replied]
+                                   and s["bold"][-1:] == ["delay"])(self.shown()),
+                          "the approval card and the whole reply, drawn as Markdown")
         asking = self.shown()
         self.assertEqual(asking["users"], ["Why does the login test fail?", "Make it wait for the form"])
-        self.assertEqual(asking["agents"], ["It waits on a fixed delay.", "Waiting for the form instead of a delay."])
+        self.assertEqual(asking["agents"], ["It waits on a fixed delay.", replied])
         self.assertEqual(asking["bold"], ["fixed", "delay"])
         self.assertEqual(asking["cards"], ["Run this command?"])
         card = self.rig.execute("""
