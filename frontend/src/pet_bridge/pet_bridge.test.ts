@@ -21,6 +21,8 @@ function visibilityCalls() {
 }
 
 let stop: (() => void) | null = null;
+// The states sent while the bridge started; the tests below count from after.
+let sentAtStart: any[] = [];
 const actions = { send: vi.fn(), interrupt: vi.fn(), answer: vi.fn(), openThread: vi.fn() };
 
 beforeEach(async () => {
@@ -34,6 +36,8 @@ beforeEach(async () => {
   bridge.onCommand('pet_set_visible', () => null);
   bridge.onCommand('pet_focus_main', () => null);
   stop = await petBridge();
+  sentAtStart = petStates();
+  bridge.emitted = [];
 });
 
 afterEach(() => {
@@ -45,6 +49,11 @@ describe('sending the state', () => {
   it('registers its listeners in order, then asks for the visibility once', () => {
     expect(bridge.registered).toEqual(['pet-ready', 'pet-command']);
     expect(visibilityCalls()).toEqual([false]);
+  });
+
+  it('sends a state once it listens, for a pet page whose "pet-ready" came before', () => {
+    expect(sentAtStart).toHaveLength(1);
+    expect(sentAtStart[0]).toMatchObject({ typingAtX: null });
   });
 
   it('sends one state for five changes within 100 ms, built from the last one', () => {

@@ -1,8 +1,9 @@
 // The main page's side of the desktop pet: it sends the pet page the
-// condensed store ("pet-state") at most every 120 ms and only when it changed,
-// answers the pet page's "pet-ready" with a fresh state, performs what the pet
-// asks ("pet-command", from the pet's page only) with the store's own
-// actions, and shows the pet window only while it may be shown.
+// condensed store ("pet-state") once it listens, then at most every 120 ms
+// and only when it changed, answers the pet page's "pet-ready" with a fresh
+// state, performs what the pet asks ("pet-command", from the pet's page only)
+// with the store's own actions, and shows the pet window only while it may be
+// shown.
 
 import { reportError } from '../bridge/commands';
 import { emitTo, listen } from '../bridge/native';
@@ -132,6 +133,10 @@ export async function petBridge(): Promise<() => void> {
     );
     stops.push(appStore.subscribe(updateVisibility));
     updateVisibility();
+    // The pet page may have announced itself before this page listened, and
+    // its "pet-ready" is then lost: a state now reaches a pet page that is
+    // already listening, and one that is not yet will still announce itself.
+    sendState(true);
   } catch (error) {
     reportError(error);
   }
