@@ -41,6 +41,29 @@ function preloadFrame(): Plugin {
   };
 }
 
+// Vite puts the entry script first and its style sheets after it. The first
+// paint waits for every sheet in the head, and the page asks the app's scheme
+// for its files in document order, all answered on the GUI thread, so the
+// sheets waited behind the entry script. They go first.
+function styleSheetsFirst(): Plugin {
+  return {
+    name: 'brivane-style-sheets-first',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const sheet = /[ \t]*<link\b[^>]*\brel="stylesheet"[^>]*>\n?/g;
+        const sheets = html.match(sheet);
+        if (!sheets) return html;
+        const rest = html.replace(sheet, '');
+        const script = rest.search(/[ \t]*<script\b/);
+        if (script < 0 || script > rest.indexOf('</head>')) return html;
+        return rest.slice(0, script) + sheets.join('') + rest.slice(script);
+      },
+    },
+  };
+}
+
 // The pet's sprite sheet is drawn by scripts/spritesheet.mjs at build time and
 // reaches the pages as `import sheet from 'virtual:pet-sprite-sheet'`: the
 // build emits it as /assets/spritesheet-<hash>.png; the development server and
@@ -73,7 +96,7 @@ export default defineConfig({
   base: '/',
   clearScreen: false,
   esbuild: { jsx: 'automatic' },
-  plugins: [preloadFrame(), petSpriteSheet()],
+  plugins: [preloadFrame(), styleSheetsFirst(), petSpriteSheet()],
   server: {
     host: '127.0.0.1',
     port: 1420,
