@@ -35,7 +35,16 @@ void choose_display_backend() {
 // software GL, 5 s after start), for the same pixels and no slower start. The
 // pages are a plain interface, not a document browser, so the CPU path suits
 // them. The web processes inherit this at spawn, browser tabs included.
-void choose_page_rendering() { ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+//
+// The DMA-BUF renderer hands every frame to the UI process through buffers
+// shared as for a GPU, which with software GL under X only adds a copy path
+// and its memory; the older shared-memory path shows the same pages. Asking
+// each view for no hardware acceleration instead is not an option: WebKit 2.50
+// crashes with that policy while the DMA-BUF renderer is on.
+void choose_page_rendering() {
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 namespace {
 

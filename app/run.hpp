@@ -15,8 +15,9 @@ namespace app {
 // Sets GDK_BACKEND from BRIVANE_X11 and DISPLAY, before GTK starts.
 void choose_display_backend();
 
-// Has WebKit paint the pages on the CPU, before any web process starts;
-// WEBKIT_SKIA_ENABLE_CPU_RENDERING already in the environment wins.
+// Has WebKit paint the pages on the CPU and hand frames over without
+// DMA-BUF, before any web process starts; WEBKIT_SKIA_ENABLE_CPU_RENDERING or
+// WEBKIT_DISABLE_DMABUF_RENDERER already in the environment wins.
 void choose_page_rendering();
 
 }  // namespace app
