@@ -283,7 +283,7 @@ void App::Impl::queue_event(std::string_view label, std::string_view event, std:
     auto listened = view.listening.find(event);
     if (listened == view.listening.end() || listened->second <= 0) return;
     view.events.push(event, payload, source);
-    if (view.flush_posted || view.events.running()) return;
+    if (view.flush_posted || !view.events.ready()) return;
     view.flush_posted = true;
     std::weak_ptr<detail::AppCore> weak = core;
     post_to_gui([weak, id = view.id] {
@@ -349,16 +349,20 @@ GVariant* batch_argument(const std::string& text) {
 
 void App::Impl::flush_events(detail::View& view) {
   view.flush_posted = false;
-  auto step = view.events.take();
-  if (step.batch) {
-    auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
-    // WebKit only reads the arguments, so the floating reference is ours to drop.
-    g_autoptr(GVariant) arguments = g_variant_ref_sink(batch_argument(step.batch->text));
-    webkit_web_view_call_async_javascript_function(
-        view.web_view.get(), EventOutbox::deliver_script.data(), static_cast<gssize>(EventOutbox::deliver_script.size()),
-        arguments, nullptr, nullptr, nullptr, on_events_delivered, delivery.release());
+  for (;;) {
+    auto step = view.events.take();
+    if (step.batch) {
+      auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
+      // WebKit only reads the arguments, so the floating reference is ours to drop.
+      g_autoptr(GVariant) arguments = g_variant_ref_sink(batch_argument(step.batch->text));
+      webkit_web_view_call_async_javascript_function(
+          view.web_view.get(), EventOutbox::deliver_script.data(),
+          static_cast<gssize>(EventOutbox::deliver_script.size()), arguments, nullptr, nullptr, nullptr,
+          on_events_delivered, delivery.release());
+    }
+    for (auto& action : step.then) action();
+    if (!step.batch) return;
   }
-  for (auto& action : step.then) action();
 }
 
 }  // namespace platform::webview

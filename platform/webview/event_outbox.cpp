@@ -19,12 +19,14 @@ void EventOutbox::count(std::int64_t bytes) {
 
 void EventOutbox::push(std::string_view event, std::string payload, std::string_view source) {
   count(static_cast<std::int64_t>(payload.size()));
+  waiting_bytes_ += static_cast<std::int64_t>(payload.size());
   pending_.push_back(Item{std::string{event}, std::move(payload), std::string{source}, {}});
 }
 
 bool EventOutbox::queue_after(std::function<void()> action) {
   if (pending_.empty()) return false;
   pending_.push_back(Item{{}, {}, {}, std::move(action)});
+  ++waiting_actions_;
   return true;
 }
 
@@ -32,7 +34,15 @@ void EventOutbox::take_actions(Step& step) {
   while (!pending_.empty() && pending_.front().action) {
     step.then.push_back(std::move(pending_.front().action));
     pending_.pop_front();
+    --waiting_actions_;
   }
+}
+
+bool EventOutbox::ready() const noexcept {
+  if (pending_.empty()) return false;
+  if (in_flight_ == 0) return true;
+  return in_flight_ < max_in_flight && waiting_actions_ == 0 &&
+         waiting_bytes_ >= static_cast<std::int64_t>(batch_budget);
 }
 
 EventOutbox::Step EventOutbox::take() {
@@ -40,7 +50,7 @@ EventOutbox::Step EventOutbox::take() {
   // Actions at the front follow batches already handed over; the page's
   // channel keeps that order, so they need not wait for those to run.
   take_actions(step);
-  if (pending_.empty() || in_flight_ > 0) return step;
+  if (!ready()) return step;
   // The batch travels as one JSON text that the page parses: the engine
   // parses JSON several times faster than the same data written as a script.
   std::string batch = "[";
@@ -63,6 +73,7 @@ EventOutbox::Step EventOutbox::take() {
     bytes += static_cast<std::int64_t>(item.payload.size());
     pending_.pop_front();
   }
+  waiting_bytes_ -= bytes;
   batch += ']';
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
@@ -72,6 +83,8 @@ EventOutbox::Step EventOutbox::take() {
 }
 
 void EventOutbox::finished(std::uint64_t document) {
+  // The page acknowledges batches in the order it ran them, which is the
+  // order they went.
   if (document != document_ || in_flight_ == 0) return;
   --in_flight_;
   count(-in_flight_bytes_.front());
@@ -84,6 +97,8 @@ std::vector<std::function<void()>> EventOutbox::reset() {
     if (item.action) actions.push_back(std::move(item.action));
   }
   pending_.clear();
+  waiting_bytes_ = 0;
+  waiting_actions_ = 0;
   in_flight_ = 0;
   in_flight_bytes_.clear();
   count(-held_);

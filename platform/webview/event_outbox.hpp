@@ -1,16 +1,21 @@
 // The native events waiting for one app page, handed over as scripts that
-// deliver them in batches. At most one batch is in flight: a page handed
-// batches back to back spends its thread running them and never draws, so
-// what arrives while one is in flight waits for the next. A batch is in
-// flight until the page acknowledges it, which the page does from its next
-// animation frame, so at most one batch lands per frame. A batch also stops
-// at a size budget, so that no single one holds the page for long; the rest
-// follows in the next frame. Work that must not overtake the events
-// queued before it (a call's answer) waits in line with them. The payload
-// bytes it holds, waiting or in a batch the page has not acknowledged, are
-// counted into a total the whole application shares, which the harness reader
-// reads from its own thread to hold back when the pages fall behind. No GTK
-// here; the view that owns it lives on the GUI thread.
+// deliver them in batches. A page handed batches back to back spends its
+// thread running them and never draws, so a batch is in flight until the page
+// acknowledges it, which the page does from its next animation frame, and what
+// arrives meanwhile waits. Usually one batch is in flight. In a flood (a full
+// batch waits) a second may go: with one alone, the page sat idle for the
+// round trip from its frame's acknowledgement to the next batch's arrival,
+// while the second is already there to run. Not while a call's answer waits
+// in line: the page is being used, and one batch a frame keeps it drawing
+// between them. The page runs batches in the order they are handed over and
+// acknowledges them in that order. A batch also stops at a size budget, so
+// that no single one holds the page for long; the rest follows in the next
+// frame. Work that must not overtake the events queued before it (a call's
+// answer) waits in line with them. The payload bytes it holds, waiting or in a
+// batch the page has not acknowledged, are counted into a total the whole
+// application shares, which the harness reader reads from its own thread to
+// hold back when the pages fall behind. No GTK here; the view that owns it
+// lives on the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -47,6 +52,8 @@ class EventOutbox {
   // flood needs several MiB a frame), none so large that parsing it holds
   // the page for long (a few milliseconds a MiB).
   static constexpr std::size_t batch_budget = 4 * 1024 * 1024;
+  // Batches in flight at most, the second only in a flood.
+  static constexpr int max_in_flight = 2;
 
   // The body of the async function that hands a batch to the page, with the
   // batch's text as its argument `batch`: as an argument the text needs no
@@ -79,8 +86,9 @@ class EventOutbox {
   // can run at once and `false` is returned (nothing is queued).
   bool queue_after(std::function<void()> action);
 
-  // The next batch, when none is in flight, up to the budget and never past
-  // a queued action, with the actions it lets through.
+  // The next batch, when one may go (see `ready`), up to the budget and never
+  // past a queued action, with the actions it lets through. Take until no
+  // batch comes: in a flood two may go at once.
   Step take();
 
   // The page acknowledged a batch (or the batch failed: the page is gone or
@@ -92,8 +100,9 @@ class EventOutbox {
   std::vector<std::function<void()>> reset();
 
   bool waiting() const noexcept { return !pending_.empty(); }
-  // The end of a running batch takes what waits; nothing else need ask.
-  bool running() const noexcept { return in_flight_ > 0; }
+  // Whether a batch may go now. When none may, the end of a running batch
+  // takes what waits; nothing else need ask.
+  bool ready() const noexcept;
 
  private:
   struct Item {
@@ -107,6 +116,9 @@ class EventOutbox {
   void count(std::int64_t bytes);
 
   std::deque<Item> pending_;
+  // Of what waits: the payload bytes, and how many actions.
+  std::int64_t waiting_bytes_ = 0;
+  std::size_t waiting_actions_ = 0;
   int in_flight_ = 0;
   // The payload bytes of each batch in flight, oldest first.
   std::deque<std::int64_t> in_flight_bytes_;

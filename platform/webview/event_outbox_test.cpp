@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <random>
 
 #include "platform/json/json.hpp"
@@ -35,7 +37,7 @@ TEST(EventOutbox, OneBatchInFlightTheRestCoalesced) {
   outbox.push("c", "3");
   EXPECT_FALSE(outbox.take().batch);
   EXPECT_TRUE(outbox.waiting());
-  EXPECT_TRUE(outbox.running());
+  EXPECT_FALSE(outbox.ready());
   outbox.finished(first->document);
   auto second = outbox.take().batch;
   ASSERT_TRUE(second);
@@ -128,50 +130,146 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   EXPECT_EQ(total, count + 2);
 }
 
+// A second batch goes while one is in flight only when a full batch waits and
+// no answer waits behind the events; never a third.
+TEST(EventOutbox, AFloodHasTwoBatchesInFlight) {
+  const std::string payload = json::dump(json::Json(std::string(1000, 'x')));
+  const std::size_t per_batch = EventOutbox::batch_budget / payload.size();
+  struct Case {
+    std::string name;
+    std::size_t events;  // pushed after the first batch went
+    bool answer;         // an answer queued behind them
+    bool second;
+  } cases[] = {
+      {"a full batch waits", per_batch + 1, false, true},
+      {"three batches wait", 3 * per_batch, false, true},
+      {"less than a full batch waits", per_batch - 1, false, false},
+      {"an answer waits behind a full batch", 2 * per_batch, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventOutbox outbox;
+    outbox.push("e", payload);
+    auto first = outbox.take().batch;
+    ASSERT_TRUE(first);
+    for (std::size_t i = 0; i < c.events; ++i) outbox.push("e", payload);
+    bool answered = false;
+    if (c.answer) EXPECT_TRUE(outbox.queue_after([&answered] { answered = true; }));
+    EXPECT_EQ(outbox.ready(), c.second);
+    auto second = outbox.take();
+    EXPECT_EQ(second.batch.has_value(), c.second);
+    EXPECT_TRUE(second.then.empty());
+    // Never a third, however much waits.
+    EXPECT_FALSE(outbox.take().batch);
+
+    // As the page acknowledges the batches, oldest first, the rest goes.
+    std::deque<std::uint64_t> running{first->document};
+    std::size_t delivered_events = 0;
+    if (second.batch) {
+      delivered_events += delivered(*second.batch).size();
+      running.push_back(second.batch->document);
+    }
+    while (!running.empty()) {
+      outbox.finished(running.front());
+      running.pop_front();
+      for (;;) {
+        auto step = outbox.take();
+        for (auto& action : step.then) action();
+        if (!step.batch) break;
+        delivered_events += delivered(*step.batch).size();
+        running.push_back(step.batch->document);
+      }
+    }
+    EXPECT_EQ(delivered_events, c.events);
+    EXPECT_EQ(answered, c.answer);
+  }
+}
+
 // Events and actions queued, taken and finished in any interleaving go out
-// exactly once each, in the order they were queued (the page sees batches
-// and answers in the order they are handed over), with at most one batch
-// running.
+// exactly once each, in the order they were queued (the page sees batches and
+// answers in the order they are handed over), with at most two batches
+// running, the second only in a flood; what it holds is what was pushed and
+// not yet acknowledged, the oldest batch acknowledged first.
 TEST(EventOutbox, NothingLostNothingReordered) {
-  std::mt19937 random{7};
-  EventOutbox outbox;
-  std::vector<std::uint64_t> running;
-  std::vector<int> seen;
-  int queued = 0;
-  while (queued < 5000 || outbox.waiting() || !running.empty()) {
-    switch (random() % 4) {
-      case 0:
-        if (queued < 5000) {
-          // Now and then an event big enough to fill a batch by itself.
-          auto payload = json::Json{{"n", queued++}};
-          if (random() % 50 == 0) payload["pad"] = std::string(EventOutbox::batch_budget / 3, 'p');
-          outbox.push("e", json::dump(payload));
-        }
-        break;
-      case 1:
-        if (queued < 5000) {
-          auto action = [&seen, n = queued++] { seen.push_back(n); };
-          if (!outbox.queue_after(action)) action();
-        }
-        break;
-      case 2: {
+  struct Case {
+    std::string name;
+    unsigned seed;
+    int count;  // events and actions
+    // Out of 100 steps: pushes of an event, queued actions, takes; the rest
+    // are acknowledgements.
+    unsigned events, actions, takes;
+    // One event in `big` fills a third of a batch.
+    unsigned big;
+    bool two_in_flight;  // whether the mix ever has two batches in flight
+  } cases[] = {
+      {"a prompt page", 7, 5000, 30, 10, 40, 50, false},
+      {"a flood and a slow page", 11, 400, 60, 0, 30, 3, true},
+      {"answers among a flood", 13, 600, 50, 15, 25, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = c.count;
+    std::mt19937 random{c.seed};
+    auto total = std::make_shared<EventOutbox::Total>(0);
+    EventOutbox outbox;
+    outbox.count_into(total);
+    struct Running {
+      std::uint64_t document;
+      std::int64_t bytes;
+    };
+    std::deque<Running> running;
+    std::vector<std::int64_t> sizes(count, 0);  // each event's payload bytes
+    std::vector<int> seen;
+    std::int64_t held = 0, waiting_bytes = 0;
+    int queued = 0, answers_waiting = 0;
+    std::size_t most_running = 0;
+    while (queued < count || outbox.waiting() || !running.empty()) {
+      auto roll = random() % 100;
+      if (roll < c.events) {
+        if (queued == count) continue;
+        auto payload = json::Json{{"n", queued}};
+        if (random() % c.big == 0) payload["pad"] = std::string(EventOutbox::batch_budget / 3, 'p');
+        auto text = json::dump(payload);
+        sizes[queued++] = static_cast<std::int64_t>(text.size());
+        held += static_cast<std::int64_t>(text.size());
+        waiting_bytes += static_cast<std::int64_t>(text.size());
+        outbox.push("e", std::move(text));
+      } else if (roll < c.events + c.actions) {
+        if (queued == count) continue;
+        auto action = [&seen, &answers_waiting, n = queued++] {
+          seen.push_back(n);
+          --answers_waiting;
+        };
+        ++answers_waiting;
+        if (!outbox.queue_after(action)) action();
+      } else if (roll < c.events + c.actions + c.takes) {
+        bool flood = waiting_bytes >= static_cast<std::int64_t>(EventOutbox::batch_budget) && answers_waiting == 0;
         auto step = outbox.take();
         if (step.batch) {
-          EXPECT_TRUE(running.empty());
-          for (auto& pair : delivered(*step.batch)) seen.push_back(pair[1]["n"]);
-          running.push_back(step.batch->document);
+          EXPECT_TRUE(running.empty() || (running.size() == 1 && flood)) << running.size();
+          std::int64_t bytes = 0;
+          for (auto& pair : delivered(*step.batch)) {
+            int n = pair[1]["n"];
+            seen.push_back(n);
+            bytes += sizes[n];
+          }
+          waiting_bytes -= bytes;
+          running.push_back({step.batch->document, bytes});
+          most_running = std::max(most_running, running.size());
         }
         for (auto& action : step.then) action();
-        break;
+      } else if (!running.empty()) {
+        outbox.finished(running.front().document);
+        held -= running.front().bytes;
+        running.pop_front();
       }
-      default:
-        if (running.empty()) break;
-        outbox.finished(running.front());
-        running.erase(running.begin());
+      ASSERT_EQ(outbox.held(), held);
+      ASSERT_EQ(*total, held);
     }
+    ASSERT_EQ(seen.size(), std::size_t{count});
+    for (int i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
+    EXPECT_EQ(most_running, c.two_in_flight ? 2u : 1u);
   }
-  ASSERT_EQ(seen.size(), 5000u);
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(seen[i], i);
 }
 
 TEST(EventOutbox, CountsWhatItHoldsUntilThePageHasRunItOrItIsDropped) {

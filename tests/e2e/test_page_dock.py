@@ -1,9 +1,10 @@
 """The activity panel and the workspace dock against the fake harness: real
-/bin/sh terminals typed into through the widget, a reload that replays a
-history holding a terminal query, Ctrl+` from inside the terminal, the Files
-pane on a temporary folder with an agent's "workspace-open", the Changes tab
-on temporary git repositories with a slow `git` first on PATH, and the
-Browser pane's native view on a loopback page, read from the screen."""
+/bin/sh terminals typed into through the widget and scrolled back with the
+wheel after output, a reload that replays a history holding a terminal query,
+Ctrl+` from inside the terminal, the Files pane on a temporary folder with an
+agent's "workspace-open", the Changes tab on temporary git repositories with a
+slow `git` first on PATH, and the Browser pane's native view on a loopback
+page, read from the screen."""
 
 import http.server
 import os
@@ -271,6 +272,40 @@ class Dock(AppTestCase):
         self.assertEqual(text_of(app, ".panel-empty"), "plain is not a git repository.")
         self.assertIsNone(text_of(app, ".tree-meta"))
         self.assertIsNone(app.execute("return document.querySelector('.error-alert')"))
+
+    def test_g_after_output_the_wheel_still_scrolls_the_terminal(self):
+        app = self.rig
+        self.open_terminal()
+        type_text(app, "clear; seq 1 300 | sed 's/^/n-/'; echo end-$((3*4))\n")
+
+        def ended(lines):
+            return "end-12" in lines and any(r.startswith("$") for r in lines[lines.index("end-12"):])
+
+        app.wait_for(lambda: ended(rows(app)), "the output and the prompt after it")
+
+        def wheel(delta):
+            app.execute("""
+                const target = document.querySelector('.terminal-view:not([hidden]) .xterm-scrollable-element');
+                target.dispatchEvent(new WheelEvent('wheel', { deltaY: arguments[0], deltaMode: 0,
+                                                              bubbles: true, cancelable: true }));
+            """, delta)
+
+        def slider_top():
+            return app.execute("""
+                const s = document.querySelector('.terminal-view:not([hidden]) .scrollbar.vertical .slider');
+                return s ? s.offsetTop : null;
+            """)
+
+        # The scroll bar knows the output's length: its slider sits at the bottom.
+        app.wait_for(lambda: (slider_top() or 0) > 0, "the scroll bar to follow the output")
+        bottom = slider_top()
+        wheel(-2000)
+        app.wait_for(lambda: "end-12" not in rows(app) and any(r.startswith("n-") for r in rows(app)),
+                     "the earlier lines")
+        self.assertLess(slider_top(), bottom)
+        wheel(100000)
+        app.wait_for(lambda: "end-12" in rows(app), "the end of the output again")
+        app.wait_for(lambda: slider_top() == bottom, "the slider back at the bottom")
 
 
 class GreenPage(http.server.BaseHTTPRequestHandler):

@@ -1,6 +1,7 @@
 // One terminal's widget. The view owns its xterm instance in one effect and
 // disposes of everything it registered; the output ordering, the replayed
-// queries, the flow limit and the pacing of writes live in `TerminalFeed`.
+// queries, the flow limit and the pacing of writes live in `TerminalFeed`, and
+// the one reach into the widget's internals in `viewport_sync`.
 
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
@@ -10,6 +11,7 @@ import { reportError, terminalReplay, terminalResize, terminalWrite } from '../b
 import { subscribeTerminalOutput } from '../store/tables';
 import { TerminalFeed } from './terminal_feed';
 import { terminalKey } from './terminal_keys';
+import { syncViewportOncePerFrame } from './viewport_sync';
 
 export const scrollbackLines = 5000;
 
@@ -40,6 +42,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(host);
+    const unsyncViewport = syncViewportOncePerFrame(term);
 
     term.attachCustomKeyEventHandler((event) => {
       const decision = terminalKey(event, term.hasSelection());
@@ -82,6 +85,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
       input.dispose();
       observer.disconnect();
       fitNow.current = () => undefined;
+      unsyncViewport();
       term.dispose();
     };
   }, [id]);
