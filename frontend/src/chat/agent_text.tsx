@@ -4,7 +4,7 @@
 
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { MarkdownText } from '../markdown';
-import { inLaterFrame } from './frame_queue';
+import { inLaterFrame } from '../markdown/frame_queue';
 import { useKeepPlace } from './keep_place';
 import { GrowingPieces } from './markdown_blocks';
 
