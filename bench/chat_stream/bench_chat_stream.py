@@ -9,7 +9,8 @@ delta is on screen (drawn in a frame), and the longest frame meanwhile (the
 gaps between animation frames, and long tasks where the engine reports
 them). The floor, in the same run: the same deltas addressed to a chat the
 page does not show, timed until the last one reaches a listener of the
-page. Goal: on screen within 1.3x the floor, no frame longer than 100 ms.
+page, and its longest frame. Goal: on screen within 1.3x the floor, no
+frame longer than 100 ms, while the message streams in and in the floor run.
 Exits 1 when a goal is missed or the message is not shown whole.
 
 Run through the generated wrapper bench_chat_stream in the build folder,
@@ -290,7 +291,7 @@ def main():
     arrival = (b["lastArrival"] - b["start"]) / 1000
     screen = (b["onScreen"] - b["start"]) / 1000
     ratio = screen / floor
-    floor_frames, _ = describe(frames_between(b, b["floorStart"], b["floorEnd"]))
+    floor_frames, floor_longest = describe(frames_between(b, b["floorStart"], b["floorEnd"]))
     stream_frames, longest = describe(frames_between(b, b["start"], b["onScreen"]))
     whole = (b["whole"] - b["start"]) / 1000
     after_frames, _ = describe(frames_between(b, b["onScreen"], b["whole"]))
@@ -307,9 +308,9 @@ def main():
     complete = all(shown[k] == v for k, v in expected.items())
     if not complete:
         print(f"wrong result: the page shows {shown}, the message has {expected}")
-    met = ratio <= RATIO_GOAL and longest <= FRAME_GOAL_MS
-    print(f"on screen {ratio:.2f}x the floor (goal: at most {RATIO_GOAL}x), longest frame {longest:.0f} ms "
-          f"(goal: at most {FRAME_GOAL_MS} ms): {'met' if met else 'missed'}")
+    met = ratio <= RATIO_GOAL and max(longest, floor_longest) <= FRAME_GOAL_MS
+    print(f"on screen {ratio:.2f}x the floor (goal: at most {RATIO_GOAL}x), longest frame {longest:.0f} ms, "
+          f"in the floor run {floor_longest:.0f} ms (goal: at most {FRAME_GOAL_MS} ms): {'met' if met else 'missed'}")
     return 0 if met and complete else 1
 
 

@@ -48,9 +48,13 @@ std::string bridge_script(std::string_view token) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
     return post(text).then(function (reply) {
-      var answer = JSON.parse(reply);
-      if (answer.ok) return answer.value;
-      throw answer.error;
+      // Events emitted before the answer arrived before it; the answer waits
+      // until their listeners have run.
+      return afterDelivery().then(function () {
+        var answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
     }, function (error) {
       throw String(error && error.message ? error.message : error);
     });
@@ -117,21 +121,62 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
+  // Listeners run in slices of about this long, with a frame between
+  // slices, so that a large batch does not hold the page in one long task.
+  var sliceMs = 8;
+  var now = performance.now.bind(performance);
+  // The batches whose listeners have not all run yet, oldest first, each
+  // {batch, next, done}: native code may hand over a batch while the one
+  // before it is still being delivered, and it waits its turn.
+  var queue = [];
+
+  // Runs listeners for one slice, oldest batch first, then comes back in the
+  // next frame while anything is left.
+  function pump() {
+    var deadline = now() + sliceMs;
+    while (queue.length > 0) {
+      var head = queue[0];
+      while (head.next < head.batch.length) {
+        var pair = head.batch[head.next++];
+        var set = listeners.get(pair[0]);
+        if (set) {
+          var message = { event: pair[0], payload: pair[1], source: pair.length > 2 ? pair[2] : null };
+          Array.from(set).forEach(function (entry) {
+            try { entry.handler(message); } catch (error) { console.error(error); }
+          });
+        }
+        if (now() >= deadline) break;
+      }
+      if (head.next < head.batch.length) {
+        nextFrame().then(pump);
+        return;
+      }
+      queue.shift();
+      head.done();
+      if (queue.length > 0 && now() >= deadline) {
+        nextFrame().then(pump);
+        return;
+      }
+    }
+  }
+
+  // Settles once the listeners of every batch handed over so far have run.
+  function afterDelivery() {
+    if (queue.length === 0) return Promise.resolve();
+    return queue[queue.length - 1].delivered;
+  }
+
   // Native code delivers events in batches, in the order they were emitted,
   // each batch as JSON text of [event, payload] pairs, with a third element,
   // the emitting page's label, when a page emitted the event. The returned
-  // promise acknowledges the batch.
+  // promise acknowledges the batch: it settles in the frame after the
+  // batch's last listener ran.
   function deliver(text) {
-    var batch = JSON.parse(text);
-    for (var i = 0; i < batch.length; i++) {
-      var set = listeners.get(batch[i][0]);
-      if (!set) continue;
-      var message = { event: batch[i][0], payload: batch[i][1], source: batch[i].length > 2 ? batch[i][2] : null };
-      Array.from(set).forEach(function (entry) {
-        try { entry.handler(message); } catch (error) { console.error(error); }
-      });
-    }
-    return nextFrame();
+    var entry = { batch: JSON.parse(text), next: 0, done: null, delivered: null };
+    entry.delivered = new Promise(function (resolve) { entry.done = resolve; });
+    queue.push(entry);
+    if (queue.length === 1) pump();
+    return entry.delivered.then(nextFrame);
   }
 
   Object.defineProperty(window, '__BRIVANE__', {

@@ -90,6 +90,42 @@ class WebViewProbe(AppTestCase):
         """)
         self.assertEqual(got, list(range(200)))
 
+    def test_batches_delivered_in_slices_keep_their_order_and_answers_wait(self):
+        rig = self.rig
+        # Listeners that cost 2 ms an event: the first batch needs several
+        # slices, and the second, handed over while the first is still being
+        # delivered, waits its turn. An answer that arrives meanwhile is
+        # seen after both batches' events; so is the answer to a native
+        # emitter's call, queued behind its events.
+        got = rig.execute_async("""
+            const done = arguments[arguments.length - 1];
+            const seen = [];
+            let frames = 0;
+            const count = () => { frames++; requestAnimationFrame(count); };
+            requestAnimationFrame(count);
+            const busy = (ms) => { const end = performance.now() + ms; while (performance.now() < end); };
+            const batch = (from, to) => JSON.stringify(
+              Array.from({ length: to - from }, (_, i) => ['probe-slice', { n: from + i }]));
+            (async () => {
+              await window.__BRIVANE__.listen('probe-slice', (m) => {
+                busy(2);
+                seen.push([m.payload.n, frames]);
+              });
+              const answered = window.__BRIVANE__.invoke('probe_echo', { value: 'late' })
+                .then((value) => [value, seen.length]);
+              const acknowledged = [window.__BRIVANE__.__deliver(batch(0, 40)), window.__BRIVANE__.__deliver(batch(40, 60))];
+              const answer = await answered;
+              await Promise.all(acknowledged);
+              const emitted = await window.__BRIVANE__.invoke('probe_emit', { event: 'probe-slice', count: 30 })
+                .then(() => seen.length);
+              return { answer, emitted, order: seen.map((s) => s[0]), frames: new Set(seen.map((s) => s[1])).size };
+            })().then(done, (e) => done(String(e)));
+        """)
+        self.assertEqual(got["answer"], ["late", 60])
+        self.assertEqual(got["emitted"], 90)
+        self.assertEqual(got["order"], list(range(60)) + list(range(30)))
+        self.assertGreater(got["frames"], 3)
+
     def test_unlisten_stops_delivery_and_emit_to_reaches_one_label(self):
         rig = self.rig
         got = rig.execute_async("""

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
 import { AgentText, eagerChars, pieceChars } from './agent_text';
-import { frameClock, inLaterFrame } from './frame_queue';
+import { frameClock, inLaterFrame } from '../markdown/frame_queue';
 import { resetPage } from './test_chat';
 
 // Paragraphs of about 300 characters, each naming its number.

@@ -4,9 +4,9 @@
 
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { MarkdownText } from '../markdown';
-import { inLaterFrame } from './frame_queue';
+import { inLaterFrame } from '../markdown/frame_queue';
 import { useKeepPlace } from './keep_place';
-import { markdownPieces } from './markdown_blocks';
+import { GrowingPieces } from './markdown_blocks';
 
 // Each piece has a fixed cost to render (a Markdown processor, path lookups),
 // so pieces are a few paragraphs long rather than one; the tail that renders
@@ -37,7 +37,10 @@ const Piece = memo(function Piece({ text, eager }: { text: string; eager: boolea
 });
 
 export function AgentText({ text }: { text: string }) {
-  const pieces = useMemo(() => markdownPieces(text, pieceChars), [text]);
+  const growing = useRef<GrowingPieces | null>(null);
+  growing.current ??= new GrowingPieces(pieceChars);
+  const cutter = growing.current;
+  const pieces = useMemo(() => cutter.pieces(text), [cutter, text]);
   const container = useRef<HTMLDivElement>(null);
   const shown = useRef(false);
   useKeepPlace(container);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { markdownBlocks, markdownPieces } from './markdown_blocks';
+import { GrowingPieces, markdownBlocks, markdownPieces } from './markdown_blocks';
 
 describe('markdownBlocks', () => {
   const cases: [string, string, string[]][] = [
@@ -54,5 +54,14 @@ describe('markdownPieces', () => {
       expect(pieces.join('')).toBe(full.slice(0, n));
       stable = pieces.slice(0, -1);
     }
+  });
+
+  it('cuts a growing text incrementally as a fresh cut would, and starts afresh for another text', () => {
+    const full = 'One paragraph here.\n\n- a\n- b\n\n```\nx\n\n```\n\nAnother one.\n\nLast words\n\nAnd more.';
+    const growing = new GrowingPieces(12);
+    const texts: string[] = [];
+    for (let n = 0; n <= full.length; n += 3) texts.push(full.slice(0, n));
+    texts.push(full, 'Something else.\n\nEntirely.', 'Something else.\n\nEntirely.\n\n[x]: http://a\n', full);
+    for (const text of texts) expect(growing.pieces(text), text).toEqual(markdownPieces(text, 12));
   });
 });

@@ -14,52 +14,100 @@ const fenceOpen = /^ {0,3}(`{3,}|~{3,})/;
 const listItem = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const definition = /^ {0,3}\[[^\]\n]+\]:/m;
 
-export function markdownBlocks(text: string): string[] {
-  if (definition.test(text)) return [text];
-  const blocks: string[] = [];
-  let start = 0;
-  let fence: string | null = null;
-  let previousBlank = false;
-  let pos = 0;
-  while (pos < text.length) {
-    const end = text.indexOf('\n', pos);
-    if (end < 0) break;
-    const line = text.slice(pos, end);
-    if (fence !== null) {
-      const close = fenceOpen.exec(line);
-      if (close && close[1][0] === fence[0] && close[1].length >= fence.length && line.trim() === close[1]) fence = null;
-      previousBlank = false;
-    } else {
-      const blank = line.trim() === '';
-      if (previousBlank && !blank && !/^\s/.test(line) && !listItem.test(line) && pos > start) {
-        blocks.push(text.slice(start, pos));
-        start = pos;
-      }
-      const open = fenceOpen.exec(line);
-      if (open && !(open[1][0] === '`' && line.slice(line.indexOf(open[1]) + open[1].length).includes('`'))) fence = open[1];
-      previousBlank = blank;
-    }
-    pos = end + 1;
+// The cuts of a text that only grows, found incrementally: each call scans
+// only the lines completed since the one before, so a streaming message
+// costs time linear in its length. A text that is not the last one grown
+// is scanned afresh.
+export class GrowingBlocks {
+  private text = '';
+  private finished: string[] = [];
+  private start = 0;
+  private pos = 0;
+  private fence: string | null = null;
+  private previousBlank = false;
+  private whole = false;
+
+  // The finished blocks of `text`, which never change as it grows, then the
+  // rest as one growing block.
+  blocks(text: string): string[] {
+    if (!text.startsWith(this.text)) this.reset();
+    this.text = text;
+    if (!this.whole && definition.test(text.slice(this.pos))) this.whole = true;
+    if (this.whole) return [text];
+    this.scan(text);
+    return [...this.finished, text.slice(this.start)];
   }
-  blocks.push(text.slice(start));
-  return blocks;
+
+  private reset(): void {
+    Object.assign(this, new GrowingBlocks());
+  }
+
+  private scan(text: string): void {
+    let pos = this.pos;
+    while (pos < text.length) {
+      const end = text.indexOf('\n', pos);
+      if (end < 0) break;
+      const line = text.slice(pos, end);
+      if (this.fence !== null) {
+        const close = fenceOpen.exec(line);
+        const fence = this.fence;
+        if (close && close[1][0] === fence[0] && close[1].length >= fence.length && line.trim() === close[1]) this.fence = null;
+        this.previousBlank = false;
+      } else {
+        const blank = line.trim() === '';
+        if (this.previousBlank && !blank && !/^\s/.test(line) && !listItem.test(line) && pos > this.start) {
+          this.finished.push(text.slice(this.start, pos));
+          this.start = pos;
+        }
+        const open = fenceOpen.exec(line);
+        if (open && !(open[1][0] === '`' && line.slice(line.indexOf(open[1]) + open[1].length).includes('`'))) this.fence = open[1];
+        this.previousBlank = blank;
+      }
+      pos = end + 1;
+    }
+    this.pos = pos;
+  }
+}
+
+export function markdownBlocks(text: string): string[] {
+  return new GrowingBlocks().blocks(text);
 }
 
 // Finished blocks grouped into pieces of at least `minChars`, followed by the
 // rest as one growing tail. Each rendered piece has a fixed cost, so tiny
 // pieces would trade the quadratic re-rendering for a large constant; the
-// grouping runs from the start, so a finished piece never changes.
-export function markdownPieces(text: string, minChars: number): string[] {
-  const blocks = markdownBlocks(text);
-  const pieces: string[] = [];
-  let current = '';
-  for (let i = 0; i < blocks.length - 1; i++) {
-    current += blocks[i];
-    if (current.length >= minChars) {
-      pieces.push(current);
-      current = '';
+// grouping runs from the start, so a finished piece never changes. Like the
+// blocks, the pieces of a growing text are found incrementally.
+export class GrowingPieces {
+  private readonly cutter = new GrowingBlocks();
+  private finished: string[] = [];
+  private grouped = 0;
+  private current = '';
+  private text = '';
+
+  constructor(private readonly minChars: number) {}
+
+  pieces(text: string): string[] {
+    const blocks = this.cutter.blocks(text);
+    // Another text, or one that turned out to hold definitions: its blocks
+    // are not the ones grouped so far.
+    if (!text.startsWith(this.text) || blocks.length - 1 < this.grouped) {
+      this.finished = [];
+      this.grouped = 0;
+      this.current = '';
     }
+    this.text = text;
+    for (; this.grouped < blocks.length - 1; this.grouped++) {
+      this.current += blocks[this.grouped];
+      if (this.current.length >= this.minChars) {
+        this.finished.push(this.current);
+        this.current = '';
+      }
+    }
+    return [...this.finished, this.current + blocks[blocks.length - 1]];
   }
-  pieces.push(current + blocks[blocks.length - 1]);
-  return pieces;
+}
+
+export function markdownPieces(text: string, minChars: number): string[] {
+  return new GrowingPieces(minChars).pieces(text);
 }

@@ -1,5 +1,6 @@
 // Agent Markdown with links to the project's files, and the diff view.
 export { MarkdownText } from './markdown_text';
+export { MarkdownWarmUp } from './warm_up';
 export { CodeBlock } from './code_block';
 export { FileLink, WebLink } from './links';
 export { pathCandidates, normalizePathCandidate, pathPattern } from './path_candidates';

@@ -1,8 +1,9 @@
 // The files named in one Markdown text that exist under the chat's folder,
 // kept current as the text streams in.
 
-import { startTransition, useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { cachedPaths, resolvePaths } from './file_lookup';
+import { inLaterFrame } from './frame_queue';
 import { pathCandidates } from './path_candidates';
 
 const none: ReadonlyMap<string, string> = new Map();
@@ -29,20 +30,23 @@ export function usePathLinks(folder: string | null | undefined, text: string): R
   useEffect(() => {
     if (!folder || key === '') return;
     let current = true;
+    let takeBack = () => {};
     resolvePaths(folder, key.split('\0')).then((found) => {
       // An answer for an older text or another folder is dropped; the last
       // map stays shown until a newer one arrives, and an answer that
       // changes nothing keeps it, so the text does not render again. The
-      // links can wait: an answer that reaches many texts at once (answers
-      // wait behind a stream's events) renders them again in the
-      // background, between frames, not in one long task.
+      // links can wait: the text renders again with them in a frame that a
+      // stream's deltas leave free, so a streaming message's growing end
+      // is not rendered twice a frame, once for its words and once for
+      // their links.
       if (!current) return;
-      startTransition(() => {
+      takeBack = inLaterFrame(() => {
         if (current) setKnown((old) => (sameMap(old, found) ? old : found));
       });
     });
     return () => {
       current = false;
+      takeBack();
     };
   }, [folder, key]);
 

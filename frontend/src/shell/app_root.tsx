@@ -3,6 +3,7 @@
 // question and the start-up gate over everything.
 
 import { useState } from 'react';
+import { MarkdownWarmUp } from '../markdown';
 import { useAppStore } from '../store/app_store';
 import { ErrorAlert } from './error_alert';
 import { HomeScreen } from './home_screen';
@@ -85,6 +86,7 @@ export function AppRoot() {
       {confirmingLogout && <LogoutDialog />}
       <StartupGate />
       <ErrorAlert />
+      <MarkdownWarmUp />
     </div>
   );
 }

@@ -5,7 +5,13 @@ vi.mock('../bridge/native', async () => (await import('./test_bridge')).nativeMo
 
 import { appStore } from './app_store';
 import { initialState } from './initial';
-import { NotificationQueue, applyNotification, applyNotifications, type HarnessNotification } from './notifications';
+import {
+  NotificationQueue,
+  applyNotification,
+  applyNotifications,
+  joinDeltas,
+  type HarnessNotification,
+} from './notifications';
 import { emptyThreadState } from './reduce_thread';
 import { resetTables, tables } from './tables';
 import { bridge } from './test_bridge';
@@ -146,6 +152,50 @@ describe('applyNotifications', () => {
     unsubscribe();
     expect(seen).toEqual(['update completed', 'thread/list', 'account_info', 'thread/list']);
     await vi.waitFor(() => expect(appStore.getState().account).toEqual({ token: 'valid' }));
+  });
+});
+
+describe('joinDeltas', () => {
+  const d = (delta: unknown, extra: Obj = {}, method = 'item/agentMessage/delta'): HarnessNotification => ({
+    method,
+    params: { threadId: 't', turnId: 'u', itemId: 'a', delta, ...extra },
+  });
+  const deltasOf = (ns: HarnessNotification[]) => ns.map((n) => `${n.method.split('/').pop()} ${(n.params as Obj).delta}`);
+  const cases: [string, HarnessNotification[], string[]][] = [
+    ['a run to one item', [d('a'), d('b'), d('c')], ['delta abc']],
+    ['another item ends the run', [d('a'), d('b', { itemId: 'x' }), d('c')], ['delta a', 'delta b', 'delta c']],
+    ['another thread ends the run', [d('a'), d('b', { threadId: 'x' })], ['delta a', 'delta b']],
+    ['another notification ends the run', [d('a'), { method: 'turn/started', params: { threadId: 't' } }, d('b'), d('c')],
+      ['delta a', 'started undefined', 'delta bc']],
+    ['another kind of delta ends the run', [d('a'), d('b', {}, 'item/plan/delta')], ['delta a', 'delta b']],
+    ['another summary ends the run',
+      [d('a', { summaryIndex: 0 }, 'item/reasoning/summaryTextDelta'), d('b', { summaryIndex: 0 }, 'item/reasoning/summaryTextDelta'),
+        d('c', { summaryIndex: 1 }, 'item/reasoning/summaryTextDelta')],
+      ['summaryTextDelta ab', 'summaryTextDelta c']],
+    ['a delta that is not text is left alone', [d('a'), d(7), d('b')], ['delta a', 'delta 7', 'delta b']],
+  ];
+  it.each(cases)('%s', (_, batch, expected) => {
+    expect(deltasOf(joinDeltas(batch))).toEqual(expected);
+  });
+
+  it('ends a drain of joined deltas where one-by-one application ends', () => {
+    const start: HarnessNotification[] = [
+      { method: 'turn/started', params: { threadId: 't', turn: { id: 'u' } } },
+      { method: 'item/started', params: { threadId: 't', turnId: 'u', item: { type: 'reasoning', id: 'a' } } },
+    ];
+    const deltas = [
+      d('x', { summaryIndex: 1 }, 'item/reasoning/summaryTextDelta'),
+      d('y', { summaryIndex: 1 }, 'item/reasoning/summaryTextDelta'),
+      d('z', {}, 'item/reasoning/summaryTextDelta'),
+      d('w', {}, 'item/reasoning/summaryTextDelta'),
+      d('q', {}, 'item/reasoning/textDelta'),
+    ];
+    for (const n of [...start, ...deltas]) applyNotification(n.method, n.params);
+    const oneByOne = appStore.getState().states;
+    appStore.setState(initialState());
+    applyNotifications([...start, ...deltas]);
+    expect(appStore.getState().states).toEqual(oneByOne);
+    expect(oneByOne.t.turns[0].items[0]).toMatchObject({ summary: ['', 'xyzw'], content: ['q'] });
   });
 });
 

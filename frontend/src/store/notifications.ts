@@ -143,10 +143,65 @@ function applyTo(draft: Draft, method: string, rawParams: unknown): void {
   if (next !== base) set({ states: { ...s.states, [threadId]: next } });
 }
 
+// The streaming deltas that append text to one field of an item.
+const appendingDeltas = new Set([
+  'item/agentMessage/delta',
+  'item/plan/delta',
+  'item/commandExecution/outputDelta',
+  'item/reasoning/summaryTextDelta',
+  'item/reasoning/textDelta',
+]);
+
+function appending(n: HarnessNotification): Obj | null {
+  const p = n.params as Obj | null;
+  if (!appendingDeltas.has(n.method) || !p || typeof p !== 'object') return null;
+  return typeof p.delta === 'string' && typeof p.turnId === 'string' ? p : null;
+}
+
+// Whether `b` appends right where `a` does: then the two append as one
+// delta of their joined text.
+function samePlace(a: HarnessNotification, p: Obj, b: HarnessNotification): boolean {
+  const q = appending(b);
+  return (
+    q !== null &&
+    a.method === b.method &&
+    p.threadId === q.threadId &&
+    p.turnId === q.turnId &&
+    p.itemId === q.itemId &&
+    p.summaryIndex === q.summaryIndex &&
+    p.contentIndex === q.contentIndex
+  );
+}
+
+// A drain's notifications with each run of deltas to the same place joined
+// into one: a stream's drain holds hundreds of deltas to one item, and each
+// applied alone copies the item, its turn and its thread's state again.
+export function joinDeltas(batch: readonly HarnessNotification[]): HarnessNotification[] {
+  const joined: HarnessNotification[] = [];
+  let i = 0;
+  while (i < batch.length) {
+    const first = batch[i];
+    const p = appending(first);
+    let end = i + 1;
+    if (p !== null) {
+      while (end < batch.length && samePlace(first, p, batch[end])) end++;
+    }
+    if (p === null || end - i === 1) {
+      joined.push(first);
+    } else {
+      let delta = '';
+      for (let k = i; k < end; k++) delta += (batch[k].params as Obj).delta;
+      joined.push({ method: first.method, params: { ...p, delta } });
+    }
+    i = end;
+  }
+  return joined;
+}
+
 // Applies a drain's notifications in arrival order with one store update.
 export function applyNotifications(batch: readonly HarnessNotification[]): void {
   const draft = new Draft(appStore.getState());
-  for (const n of batch) {
+  for (const n of joinDeltas(batch)) {
     try {
       applyTo(draft, n.method, n.params);
     } catch (e) {

@@ -5,6 +5,7 @@
 // history) is shown as plain text at once and turned into Markdown here a
 // few pieces at a time, so no single frame pays for the whole text and the
 // end of the timeline, which the reader usually looks at, is done first.
+// Links to files found after a text rendered wait here too.
 // Each job's rendering is flushed as it runs, so the budget counts what the
 // job really costs.
 

@@ -1,0 +1,42 @@
+// One unseen render of a Markdown sample soon after start. The Markdown
+// stack (the parser, its extensions, the path linker, the components) runs
+// slowly the first few times while the engine compiles it; the first real
+// message, often a streaming one, would pay for that in a frame of its own.
+
+import { startTransition, useEffect, useState } from 'react';
+import { MarkdownText } from './markdown_text';
+
+// Once the page has settled after its first render.
+export const warmUpDelayMs = 1000;
+
+// Every construct an agent's message commonly holds; no file names, which
+// would be looked up in the open chat's folder.
+export const warmUpSample = [
+  '# Findings',
+  'The entry point reads **settings** and *starts* the [server](https://example.com/docs) with `run()`.',
+  '- one item with `code`\n- another item\n  - nested',
+  '1. first\n2. second',
+  '```ts\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n```',
+  '> A quote with ~~struck~~ text.',
+  '| Name | Lines |\n| --- | ---: |\n| main.ts | 42 |',
+  '- [x] done\n- [ ] open',
+].join('\n\n');
+
+export function MarkdownWarmUp() {
+  const [phase, setPhase] = useState<'waiting' | 'rendering' | 'done'>('waiting');
+  useEffect(() => {
+    if (phase === 'done') return;
+    if (phase === 'rendering') {
+      setPhase('done');
+      return;
+    }
+    const timer = setTimeout(() => startTransition(() => setPhase('rendering')), warmUpDelayMs);
+    return () => clearTimeout(timer);
+  }, [phase]);
+  if (phase !== 'rendering') return null;
+  return (
+    <div hidden aria-hidden="true">
+      <MarkdownText text={warmUpSample} />
+    </div>
+  );
+}
