@@ -2,7 +2,7 @@
 
 #include "app/updater/commands.hpp"
 #include "automations/scheduler.hpp"
-#include "frontend/native/overlay_rect.hpp"
+#include "frontend/native/overlay.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
 #include "harness/login.hpp"
@@ -23,6 +23,7 @@ tl::expected<void, std::string> setup(const AppHandle& app, const std::shared_pt
   app.manage(scheduler);
   app.manage(std::make_shared<harness::LoginControl>());
   app.manage(std::make_shared<overlay::HitRects>());
+  app.manage(std::make_shared<overlay::FirstShow>());
   app.manage(std::make_shared<updater::UpdateState>());
 
   auto workspace = workspace::Workspace::bind(app, runtime->executor());

@@ -1,6 +1,6 @@
 // The pet window's input shape as the X server holds it (read back through
-// the SHAPE extension), driven through the pet commands of a running
-// application with the declared pet window.
+// the SHAPE extension) and where the server first maps it, driven through the
+// pet commands of a running application with the declared pet window.
 #include "frontend/native/overlay.hpp"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,15 @@
 #include <gdk/gdkx.h>
 #include <X11/extensions/shape.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "frontend/native/context.hpp"
@@ -89,9 +92,9 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   platform::runtime::Runtime runtime{1, 1};
   auto drag_answer = std::make_shared<std::optional<app::CommandResult>>();
 
-  auto steps = std::make_shared<wv::testing::Steps>();
+  wv::testing::Steps steps;
   steps
-      ->then_do([&](wv::App& app) {
+      .then_do([&](wv::App& app) {
         // Stored while the window has never been shown.
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[{"x":10.5,"y":20.2,"width":30.1,"height":40}]})")));
         seen.while_hidden = input_shape_of(app);
@@ -127,16 +130,12 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
         return seen.drag.has_value();
       });
 
-  wv::AppBuilder builder;
-  builder.setup([steps](wv::App& app) -> tl::expected<void, std::string> {
+  auto run = wv::testing::run_steps(std::move(context), std::move(steps), [](wv::App& app) {
     app.handle().manage(std::make_shared<HitRects>());
-    steps->start(app);
-    return {};
+    app.handle().manage(std::make_shared<FirstShow>());
   });
-  auto app = builder.build(std::move(context));
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
-  (*app)->handle().release_state();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(*run, 0);
 
   // Areas stored while the window is hidden hold when it is first shown
   // (whether or not its X window existed yet).
@@ -155,6 +154,130 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   EXPECT_TRUE(seen.focus) << seen.focus.error();
   ASSERT_TRUE(seen.drag);
   EXPECT_TRUE(*seen.drag) << seen.drag->error();
+  std::filesystem::remove_all(config_home);
+}
+
+// Where the X server had each toplevel whenever it mapped one and after,
+// read from the root window's structure events on a connection of its own.
+class MapWatch {
+ public:
+  using Point = std::pair<int, int>;
+
+  MapWatch() : display_(XOpenDisplay(nullptr)) {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~MapWatch() { XCloseDisplay(display_); }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  // The places of `window` from its first map on: where it was mapped, then
+  // every move while it was mapped.
+  std::vector<Point> places_of(::Window window) {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == CreateNotify) {
+        at_[event.xcreatewindow.window] = {event.xcreatewindow.x, event.xcreatewindow.y};
+      } else if (event.type == ConfigureNotify) {
+        Point place{event.xconfigure.x, event.xconfigure.y};
+        auto& seen = places_[event.xconfigure.window];
+        if (mapped_[event.xconfigure.window] && place != at_[event.xconfigure.window]) seen.push_back(place);
+        at_[event.xconfigure.window] = place;
+      } else if (event.type == MapNotify) {
+        mapped_[event.xmap.window] = true;
+        places_[event.xmap.window].push_back(at_[event.xmap.window]);
+      } else if (event.type == UnmapNotify) {
+        mapped_[event.xunmap.window] = false;
+      }
+    }
+    return places_[window];
+  }
+
+ private:
+  Display* display_;
+  std::map<::Window, Point> at_;
+  std::map<::Window, bool> mapped_;
+  std::map<::Window, std::vector<Point>> places_;
+};
+
+::Window pet_xid(wv::App& app) {
+  ::Window xid = 0;
+  (void)app.with_native(pet_label, [&](const wv::NativeView& native) {
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(native.window))) xid = gdk_x11_window_get_xid(window);
+  });
+  return xid;
+}
+
+TEST(PetWindow, FirstShowWaitsForThePageToPlaceIt) {
+  wv::testing::TestDisplay display;
+  auto config_home = std::filesystem::temp_directory_path() / ("overlay-first-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(config_home);
+  ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+
+  using Places = std::vector<MapWatch::Point>;
+  constexpr std::chrono::milliseconds limit{1000};
+  constexpr MapWatch::Point placed{300, 200};
+  constexpr auto patience = std::chrono::seconds{60};
+  const auto areas = Json::parse(R"({"rects":[[0,0,10,10]]})");
+  const auto show = Json::parse(R"({"visible":true})");
+  const auto hide = Json::parse(R"({"visible":false})");
+  // What the page does, in order, from the setup hook on; each returns true
+  // once it may go on to the next.
+  using Act = std::function<bool(wv::App&)>;
+  Act send_areas = [&](wv::App& app) { return bool(call(app, "pet_set_hit_rects", areas)); };
+  Act ask_show = [&](wv::App& app) { return bool(call(app, "pet_set_visible", show)); };
+  Act ask_hide = [&](wv::App& app) { return bool(call(app, "pet_set_visible", hide)); };
+  Act place = [&](wv::App& app) { return bool(app.set_position(pet_label, placed.first, placed.second)); };
+
+  struct Case {
+    std::string name;
+    std::vector<Act> acts;
+    bool shown;             // mapped in the end
+    Places places;          // where it was mapped and then moved to
+    bool after_the_limit;   // not mapped before the limit had passed
+  } cases[] = {
+      {"shown, then placed and the areas sent", {ask_show, place, send_areas}, true, {placed}, false},
+      {"placed and the areas sent, then shown", {place, send_areas, ask_show}, true, {placed}, false},
+      {"placed, shown and no areas ever", {place, ask_show}, true, {placed}, true},
+      {"shown and hidden again before the areas", {ask_show, ask_hide, place, send_areas}, false, {}, false},
+      {"shown and hidden again, no areas", {ask_show, ask_hide}, false, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapWatch watch;
+    ::Window xid = 0;
+    Places places;
+    std::string failure;
+    auto started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> mapped_after;
+
+    wv::testing::Steps steps;
+    for (const auto& act : c.acts) steps.then(act);
+    steps.then([&](wv::App& app) {
+      xid = pet_xid(app);
+      places = watch.places_of(xid);
+      auto waited = std::chrono::steady_clock::now() - started;
+      if (!places.empty() && !mapped_after) mapped_after = waited;
+      if (waited > patience) failure = "gave up waiting";
+      // Unshown, it must still be unmapped well past the limit.
+      return c.shown ? !places.empty() || !failure.empty() : waited > 2 * limit;
+    });
+
+    auto context = frontend::native::application_context();
+    context.assets_root = "/dev/brivane/overlay-test";
+    auto run = wv::testing::run_steps(std::move(context), std::move(steps), [&](wv::App& app) {
+      app.handle().manage(std::make_shared<HitRects>());
+      app.handle().manage(std::make_shared<FirstShow>(limit));
+      started = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(*run, 0);
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(xid, 0u);
+    EXPECT_EQ(places, c.places);
+    if (mapped_after) EXPECT_EQ(*mapped_after >= limit, c.after_the_limit);
+  }
   std::filesystem::remove_all(config_home);
 }
 

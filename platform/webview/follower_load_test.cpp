@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -70,22 +69,16 @@ TEST(FollowerLoad, StartsAfterTheLeaderAndAlwaysInTheEnd) {
     std::optional<std::string> last_seen;
     bool timed_out = false;
     auto deadline = std::chrono::steady_clock::now() + patience;
-    auto steps = std::make_shared<Steps>();
-    steps->then_do([&](App& app) { first_seen = app.current_url("follower"); })
+    Steps steps;
+    steps.then_do([&](App& app) { first_seen = app.current_url("follower"); })
         .then([&](App& app) {
           last_seen = app.current_url("follower");
           timed_out = std::chrono::steady_clock::now() > deadline;
           return last_seen == follower_url || timed_out;
         });
-
-    AppBuilder builder;
-    builder.setup([steps](App& app) -> tl::expected<void, std::string> {
-      steps->start(app);
-      return {};
-    });
-    auto app = builder.build(std::move(context));
-    ASSERT_TRUE(app) << app.error();
-    EXPECT_EQ((*app)->run(), 0);
+    auto run = testing::run_steps(std::move(context), std::move(steps));
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(*run, 0);
 
     EXPECT_EQ(first_seen == follower_url, c.at_once) << first_seen.value_or("(none)");
     EXPECT_FALSE(timed_out) << last_seen.value_or("(none)");

@@ -42,6 +42,21 @@ void Steps::start(App& app) {
   g_timeout_add(5, &Runner::poll, runner);
 }
 
+tl::expected<int, std::string> run_steps(Context context, Steps steps, std::function<void(App&)> prepare,
+                                         AppBuilder builder) {
+  auto held = std::make_shared<Steps>(std::move(steps));
+  builder.setup([held, prepare = std::move(prepare)](App& app) -> tl::expected<void, std::string> {
+    if (prepare) prepare(app);
+    held->start(app);
+    return {};
+  });
+  auto app = builder.build(std::move(context));
+  if (!app) return tl::unexpected(app.error());
+  int code = (*app)->run();
+  (*app)->handle().release_state();
+  return code;
+}
+
 namespace {
 
 struct ScriptCall {

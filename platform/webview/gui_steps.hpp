@@ -1,7 +1,7 @@
 // Test support for the layer's GUI tests: a list of steps run one after the
 // other on the running application's GUI loop, each polled until it reports
-// that it is done, and a script runner that reads a page's answer. Not part of
-// the shipped layer.
+// that it is done, an application run that goes through them, and a script
+// runner that reads a page's answer. Not part of the shipped layer.
 #pragma once
 
 #include <deque>
@@ -30,6 +30,14 @@ class Steps {
   struct Runner;
   std::deque<Step> steps_;
 };
+
+// Builds the application from `context` with `builder` (whose setup hook it
+// replaces), and runs it: its setup hook calls `prepare`, when given, and
+// starts `steps`. The run's exit code once the last step is done, or why the
+// application could not be built. The application's state store is emptied
+// after the run, so the next one starts afresh.
+tl::expected<int, std::string> run_steps(Context context, Steps steps, std::function<void(App&)> prepare = {},
+                                         AppBuilder builder = {});
 
 // The result of running an async function body in a view's page: the text of
 // what it returned (a string as it is, anything else as JavaScript's String()),

@@ -13,6 +13,9 @@
 #include "platform/webview/detail/native.hpp"
 #include "platform/webview/facility.hpp"
 
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <gdk/gdkx.h>
+
 namespace platform::webview {
 
 using detail::GPtr;
@@ -102,6 +105,24 @@ struct WindowCallbacks {
     }
   }
 };
+
+// WebKit's view can leave part of a region the X server exposes (another
+// window moved off it) unpainted, showing the window's background there until
+// the page next changes that part. Drawing the whole window again puts the
+// page back. A workaround for WebKitGTK's partial redraw, to go once an
+// uncovered window shows its page again without it.
+GdkFilterReturn on_native_event(GdkXEvent* native, GdkEvent*, gpointer top) noexcept {
+  const auto* event = static_cast<const XEvent*>(native);
+  // `count` is how many exposes of the same run follow: one redraw for all.
+  if (event->type == Expose && event->xexpose.count == 0) gtk_widget_queue_draw(static_cast<GtkWidget*>(top));
+  return GDK_FILTER_CONTINUE;
+}
+
+void redraw_whole_when_exposed(GtkWidget* top) {
+  GdkWindow* native = gtk_widget_get_window(top);
+  // The filter goes with the native window.
+  if (native && GDK_IS_X11_WINDOW(native)) gdk_window_add_filter(native, on_native_event, top);
+}
 
 }  // namespace
 
@@ -200,6 +221,7 @@ tl::expected<void, std::string> App::Impl::create_window(const WindowDecl& decl)
     // runs and the window can be shown, moved or shaped before it is mapped.
     gtk_widget_realize(top);
   }
+  redraw_whole_when_exposed(top);
   auto url = asset_url(decl.page);
   auto* leader = decl.load_after.empty() ? nullptr : this->view(decl.load_after);
   if (leader) {

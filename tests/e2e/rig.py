@@ -14,6 +14,7 @@ Everything listens on loopback only. Standard library only.
         rig.screen_png("desktop")                    # the whole X screen, saved
         rig.screen().pixel(x, y)                     # the whole X screen, to look at
         rig.window("main")                           # X facts about a window, by label
+        rig.places("pet")                            # where the X server mapped and moved it
 
 The program is started by WebKitWebDriver with "--automation" (plus `args`) and
 BRIVANE_AUTOMATION=1 in its environment, which makes the web-view layer hand
@@ -256,6 +257,8 @@ class Rig:
         if not number.isdigit():
             raise RigError("Xvfb did not start")
         self.display = f":{number}"
+        # Every toplevel's creation, moves and maps, as the server saw them.
+        self._spawn(["xev", "-root", "-event", "substructure"], dict(base_env, DISPLAY=self.display), "structure")
 
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                           base_env, "dbus", stdout=subprocess.PIPE)
@@ -414,7 +417,10 @@ class Rig:
         sets WM_WINDOW_ROLE to the label), or None."""
         tree = self._x(["xwininfo", "-root", "-children"])
         for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE):
-            role = self._x(["xprop", "-id", window, "WM_WINDOW_ROLE"])
+            try:
+                role = self._x(["xprop", "-id", window, "WM_WINDOW_ROLE"])
+            except subprocess.CalledProcessError:
+                continue  # gone since the listing (GTK's short-lived helper windows)
             if f'= "{label}"' in role:
                 return window
         return None
@@ -445,6 +451,32 @@ class Rig:
             "decorated": decorated,
             "states": [s.strip() for s in states.group(1).split(",")] if states else [],
         }
+
+    def places(self, label):
+        """Where the X server had the toplevel labelled `label` from its first
+        map on: (x, y) when it was mapped, then after each move while mapped."""
+        window = int(self.window_id(label), 16)
+        with open(os.path.join(output_dir(), f"{self.name}-structure.log"), encoding="utf-8", errors="replace") as log:
+            events = log.read().split("\n\n")
+        at, mapped, places = None, False, []
+        for event in events:
+            kind = event.strip().split(" ", 1)[0]
+            # The window an event is about comes last among the ids it names.
+            about = re.findall(r"window (0x[0-9a-f]+)", event)
+            if not about or int(about[-1], 16) != window:
+                continue
+            place = re.search(r"\((-?\d+),(-?\d+)\)", event)
+            if kind in ("CreateNotify", "ConfigureNotify") and place:
+                moved = (int(place.group(1)), int(place.group(2)))
+                if mapped and moved != at:
+                    places.append(moved)
+                at = moved
+            elif kind == "MapNotify":
+                mapped = True
+                places.append(at)
+            elif kind == "UnmapNotify":
+                mapped = False
+        return places
 
 
 class AppTestCase(unittest.TestCase):

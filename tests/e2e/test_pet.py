@@ -1,9 +1,10 @@
 """The desktop pet in the real application against the fake harness: the
-pet window appears once the harness is ready, mirrors a pending command
-approval, and takes real clicks (xdotool) only on its drawn parts: Allow
-reaches the harness, a click beside the figure reaches the main window below,
-a drag moves the window without opening anything, and a stored position on no
-monitor gives the default place. WebDriver drives both pages."""
+pet window appears once the harness is ready, mapped in its place from the
+start, mirrors a pending command approval, and takes real clicks (xdotool)
+only on its drawn parts: Allow reaches the harness, a click beside the figure
+reaches the main window below, a drag moves the window without opening
+anything, and a stored position on no monitor gives the default place.
+WebDriver drives both pages."""
 
 import json
 import unittest
@@ -96,8 +97,10 @@ class Pet(AppTestCase):
         window = self.rig.wait_for(self.pet_window, "the pet window")
         self.assertEqual((window["width"], window["height"]), PET_SIZE)
         self.assertEqual(len(self.handles()), 2)
-        # The pet's page places its window once it has loaded.
+        # The pet's page places its window once it has loaded, and the window
+        # first appears there: it never shows anywhere else first.
         rig.wait_until(lambda: (self.pet_window()["x"], self.pet_window()["y"]) == DEFAULT_PLACE, "the default place")
+        self.assertEqual(self.rig.places("pet"), [DEFAULT_PLACE])
 
         self.use("pet")
         self.rig.wait_for(lambda: self.rig.execute(CENTRE, ".pet-actions button", "Allow"), "the Allow button")

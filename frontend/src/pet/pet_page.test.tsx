@@ -7,6 +7,7 @@ vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).n
 import { bridge } from '../store/test_bridge';
 import type { PetState } from './payload';
 import { PetPage } from './pet_page';
+import { hitPollMs } from './use_hit_areas';
 
 const base: PetState = {
   signals: { waitingRequests: 0, runningJobs: 0, outcome: null, lastActiveAt: Date.now() },
@@ -65,6 +66,23 @@ describe('PetPage', () => {
     expect(bridge.registered.slice(0, 1)).toEqual(['pet-state']);
     expect(bridge.emitted[0]).toEqual([null, 'pet-ready', null]);
     expect(bridge.commands().find((c) => c.cmd === 'plugin:window|set_position')?.args).toEqual({ x: 1920 - 384, y: 1080 - 616 });
+    // The first areas show the window: they follow the placement.
+    const order = bridge.commands().map((c) => c.cmd);
+    expect(order.indexOf('pet_set_hit_rects')).toBeGreaterThan(order.indexOf('plugin:window|set_position'));
+  });
+
+  it('sends no hit areas while its window is being placed, and sends them once it is', async () => {
+    let placed: (value: null) => void = () => undefined;
+    bridge.onCommand('plugin:window|set_position', () => new Promise((done) => (placed = done)));
+    await start();
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 2 * hitPollMs));
+    });
+    expect(bridge.commands().some((c) => c.cmd === 'pet_set_hit_rects')).toBe(false);
+    await act(async () => {
+      placed(null);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
     expect(bridge.commands().some((c) => c.cmd === 'pet_set_hit_rects')).toBe(true);
   });
 

@@ -61,6 +61,7 @@ export function PetPage() {
   const [current, setCurrent] = useState<PetAnimationName>('idle');
   const [below, setBelow] = useState(false);
   const [now, setNow] = useState(() => Date.now());
+  const [placed, setPlaced] = useState(false);
   const figure = useRef<HTMLDivElement>(null);
   const belowRef = useRef(below);
   belowRef.current = below;
@@ -115,7 +116,12 @@ export function PetPage() {
     const stops: (() => void)[] = [];
     let lastX: number | null = null;
     let walkTimer: ReturnType<typeof setTimeout> | null = null;
-    placePet(ownWindow, stageRef.current).catch(() => undefined);
+    // The first hit areas wait for the placement: they show the window.
+    placePet(ownWindow, stageRef.current)
+      .catch(() => undefined)
+      .finally(() => {
+        if (!stopped) setPlaced(true);
+      });
     const onMoved = (p: Position) => {
       if (lastX !== null && p.x !== lastX) {
         setWalking(p.x < lastX ? 'left' : 'right');
@@ -167,6 +173,7 @@ export function PetPage() {
 
   useHitAreas(
     [toolbarShown, composer, recentsOpen, cardVisible, JSON.stringify(approval), size, card?.status, below].join('|'),
+    placed,
   );
 
   const drag = useFigureDrag({

@@ -1,6 +1,8 @@
 // Reports the page's clickable areas (every element marked data-hit) to the
 // native side, which lets pointer input through everywhere else. The same
 // areas are sent once; focus, blur and visibility changes send them again.
+// Nothing is sent before `ready`: the native side shows the window for the
+// first time when the first areas arrive, so they wait until it is placed.
 
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { petSetHitRects, type PetRect } from '../bridge/pet_window';
@@ -16,9 +18,12 @@ export function measureHitAreas(root: ParentNode = document): PetRect[] {
 
 // `layoutKey` changes whenever something that moves or shows a marked
 // element changed in the last render.
-export function useHitAreas(layoutKey: string): void {
+export function useHitAreas(layoutKey: string, ready = true): void {
   const last = useRef<string | null>(null);
+  const readyRef = useRef(ready);
+  readyRef.current = ready;
   const measure = useRef(() => {
+    if (!readyRef.current) return;
     const rects = measureHitAreas();
     const text = JSON.stringify(rects);
     if (text === last.current) return;
@@ -30,7 +35,7 @@ export function useHitAreas(layoutKey: string): void {
     measure.current();
     const frame = requestAnimationFrame(() => measure.current());
     return () => cancelAnimationFrame(frame);
-  }, [layoutKey]);
+  }, [layoutKey, ready]);
 
   useEffect(() => {
     const run = () => measure.current();
