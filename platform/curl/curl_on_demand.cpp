@@ -1,11 +1,12 @@
 // The part of libcurl's API the app calls, with the library loaded the first
-// time one of these runs instead of at start: the harness's HTTP calls, the
-// updater and the browser's address checks come well after the first page,
-// and libcurl with its own dependencies (OpenSSL, HTTP/2, IDN, LDAP, SSH,
-// Kerberos) added its mappings and relocations to every start. Targets link
-// CURL::libcurl and include <curl/curl.h> as they would the real library;
-// each function here forwards to the library's own. A function the code
-// starts calling is added here, or the link fails.
+// time one of these runs instead of at start: the account and update requests
+// and the browser's address checks come after the first page, when at all,
+// and libcurl brought thirteen libraries nothing else loads at start
+// (OpenSSL, GnuTLS, LDAP, SSH and RTMP among them), each mapped and relocated
+// before the first window. Targets link CURL::libcurl and include
+// <curl/curl.h> as they would the real library; each function here forwards
+// to the library's own. A function the code starts calling is added here, or
+// the link fails.
 #define CURL_DISABLE_TYPECHECK  // its macros would rewrite the definitions below
 #include <curl/curl.h>
 #include <dlfcn.h>
