@@ -180,8 +180,8 @@ TEST(PageProcess, TwoPagesShareOneProcessAndSurviveEachOthersReloadAndItsCrash) 
     };
     auto count_processes = [&](App&) { process_counts.push_back(web_processes().size()); };
 
-    auto steps = std::make_shared<Steps>();
-    steps->then(wait_loaded("main"))
+    Steps steps;
+    steps.then(wait_loaded("main"))
         .then(wait_loaded("pet"))
         .then(check("main"))
         .then(check("pet"))
@@ -214,28 +214,23 @@ TEST(PageProcess, TwoPagesShareOneProcessAndSurviveEachOthersReloadAndItsCrash) 
         .then_do(count_processes);
 
     AppBuilder builder;
-    builder
-        .setup([&, steps](App& app) -> tl::expected<void, std::string> {
-          handle = app.handle();
-          steps->start(app);
-          return {};
-        })
-        .on_command([&](Invocation call) {
-          if (call.name == "whoami") {
-            call.responder.resolve(json::Json(call.label));
-          } else if (call.name == "ping") {
-            // Through the handle, as the program's other threads emit; the
-            // event reaches the page before the answer.
-            handle->emit_to(call.label, "ping", json::Json{{"to", call.label}});
-            call.responder.resolve(nullptr);
-          } else {
-            return false;
-          }
-          return true;
-        });
-    auto app = builder.build(two_windows(config_home.string(), load_after));
-    ASSERT_TRUE(app) << app.error();
-    EXPECT_EQ((*app)->run(), 0);
+    builder.on_command([&](Invocation call) {
+      if (call.name == "whoami") {
+        call.responder.resolve(json::Json(call.label));
+      } else if (call.name == "ping") {
+        // Through the handle, as the program's other threads emit; the
+        // event reaches the page before the answer.
+        handle->emit_to(call.label, "ping", json::Json{{"to", call.label}});
+        call.responder.resolve(nullptr);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    auto run = testing::run_steps(two_windows(config_home.string(), load_after), std::move(steps),
+                                  [&](App& app) { handle = app.handle(); }, std::move(builder));
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(*run, 0);
 
     EXPECT_EQ(failure, "");
     EXPECT_EQ(process_counts, (std::vector<std::size_t>{1, 1, 1}));

@@ -91,8 +91,8 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
   bool delivered = false;
   const auto second = data_page("second");
 
-  auto steps = std::make_shared<Steps>();
-  steps->then_do([&](App& app) {
+  Steps steps;
+  steps.then_do([&](App& app) {
          ChildViewDecl decl;
          decl.label = tab;
          decl.url = data_page("first");
@@ -129,19 +129,14 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
       .then([&](App&) { return std::find(finished.begin(), finished.end(), second) != finished.end(); });
 
   AppBuilder builder;
-  builder
-      .setup([steps](App& app) -> tl::expected<void, std::string> {
-        steps->start(app);
-        return {};
-      })
-      .on_command([&](Invocation call) {
-        handled.push_back(call.label + " " + call.name);
-        call.responder.resolve(nullptr);
-        return true;
-      });
-  auto app = builder.build(small_context(config_home.string()));
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+  builder.on_command([&](Invocation call) {
+    handled.push_back(call.label + " " + call.name);
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  auto run = testing::run_steps(small_context(config_home.string()), std::move(steps), {}, std::move(builder));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(*run, 0);
 
   ASSERT_TRUE(tried->ok) << tried->text;
   auto out = json::Json::parse(tried->text);
