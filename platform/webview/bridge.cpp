@@ -125,13 +125,15 @@ std::string bridge_script(std::string_view token) {
   // slices, so that a large batch does not hold the page in one long task.
   var sliceMs = 8;
   var now = performance.now.bind(performance);
-  // The batches whose listeners have not all run yet, oldest first, each
-  // {batch, next, done}: native code may hand over a batch while the one
-  // before it is still being delivered, and it waits its turn.
+  // The batches whose listeners have not all run yet, oldest first: native
+  // code may hand over a batch while the one before it is still being
+  // delivered, and it waits its turn.
   var queue = [];
 
-  // Runs listeners for one slice, oldest batch first, then comes back in the
-  // next frame while anything is left.
+  // Runs listeners for one slice, then comes back in the next frame while
+  // anything is left. A batch never starts in the task that finished the
+  // one before it: the answers held for that one, and what their callers
+  // do with them (a listener added once `listen` is answered), come first.
   function pump() {
     var deadline = now() + sliceMs;
     while (queue.length > 0) {
@@ -153,10 +155,8 @@ std::string bridge_script(std::string_view token) {
       }
       queue.shift();
       head.done();
-      if (queue.length > 0 && now() >= deadline) {
-        nextFrame().then(pump);
-        return;
-      }
+      if (queue.length > 0) nextFrame().then(pump);
+      return;
     }
   }
 

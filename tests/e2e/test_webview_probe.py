@@ -96,7 +96,9 @@ class WebViewProbe(AppTestCase):
         # slices, and the second, handed over while the first is still being
         # delivered, waits its turn. An answer that arrives meanwhile is
         # seen after both batches' events; so is the answer to a native
-        # emitter's call, queued behind its events.
+        # emitter's call, queued behind its events. An answer held for one
+        # batch is seen before any event of a batch handed over after it
+        # arrived.
         got = rig.execute_async("""
             const done = arguments[arguments.length - 1];
             const seen = [];
@@ -118,12 +120,20 @@ class WebViewProbe(AppTestCase):
               await Promise.all(acknowledged);
               const emitted = await window.__BRIVANE__.invoke('probe_emit', { event: 'probe-slice', count: 30 })
                 .then(() => seen.length);
-              return { answer, emitted, order: seen.map((s) => s[0]), frames: new Set(seen.map((s) => s[1])).size };
+              const held = window.__BRIVANE__.invoke('probe_echo', { value: 'held' }).then(() => seen.length);
+              const first = window.__BRIVANE__.__deliver(batch(90, 131));
+              await new Promise((resolve) => setTimeout(resolve, 50));
+              await Promise.all([first, window.__BRIVANE__.__deliver(batch(131, 150))]);
+              return {
+                answer, emitted, held: await held,
+                order: seen.map((s) => s[0]), frames: new Set(seen.map((s) => s[1])).size,
+              };
             })().then(done, (e) => done(String(e)));
         """)
         self.assertEqual(got["answer"], ["late", 60])
         self.assertEqual(got["emitted"], 90)
-        self.assertEqual(got["order"], list(range(60)) + list(range(30)))
+        self.assertIn(got["held"], [131, 150])
+        self.assertEqual(got["order"], list(range(60)) + list(range(30)) + list(range(90, 150)))
         self.assertGreater(got["frames"], 3)
 
     def test_unlisten_stops_delivery_and_emit_to_reaches_one_label(self):
