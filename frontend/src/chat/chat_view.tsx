@@ -5,6 +5,7 @@
 
 import { memo, useRef } from 'react';
 import { Composer } from '../composer';
+import { MarkdownWarmUp } from '../markdown';
 import { RequestSlot } from '../requests';
 import { useAppStore } from '../store/app_store';
 import { runningTurn } from '../store/derived';
@@ -61,6 +62,7 @@ export function ChatView({ threadId }: { threadId: string }) {
         <RequestSlot threadId={threadId} />
         <Composer threadId={threadId} />
       </div>
+      <MarkdownWarmUp />
     </div>
   );
 }

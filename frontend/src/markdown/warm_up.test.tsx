@@ -8,7 +8,7 @@ import { appStore } from '../store/app_store';
 import { initialState } from '../store/initial';
 import { bridge } from '../store/test_bridge';
 import { MarkdownText } from './markdown_text';
-import { MarkdownWarmUp, warmUpDelayMs, warmUpSample } from './warm_up';
+import { MarkdownWarmUp, resetWarmUp, warmUpSample } from './warm_up';
 
 beforeEach(() => {
   bridge.reset();
@@ -22,18 +22,20 @@ afterEach(() => {
 });
 
 describe('Markdown warm-up', () => {
-  it('renders the sample once, unseen, and leaves nothing behind', async () => {
-    vi.useFakeTimers();
-    const { container } = render(<MarkdownWarmUp />);
+  it('renders the sample once a page, unseen, and leaves nothing behind', async () => {
+    resetWarmUp();
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
     const added: Node[] = [];
-    new MutationObserver((records) => records.forEach((r) => added.push(...r.addedNodes))).observe(container, {
-      childList: true,
-    });
-    await act(async () => vi.advanceTimersByTimeAsync(warmUpDelayMs));
-    await act(async () => vi.advanceTimersByTimeAsync(100));
+    const observer = new MutationObserver((records) => records.forEach((r) => added.push(...r.addedNodes)));
+    for (const round of [0, 1]) {
+      const { container, unmount } = render(<MarkdownWarmUp />);
+      observer.observe(container, { childList: true });
+      await act(async () => vi.advanceTimersByTimeAsync(100));
+      expect(container.innerHTML, `round ${round}`).toBe('');
+      unmount();
+    }
     expect(added.length).toBe(1);
     expect((added[0] as HTMLElement).hidden).toBe(true);
-    expect(container.innerHTML).toBe('');
     expect(bridge.commands()).toEqual([]);
   });
 

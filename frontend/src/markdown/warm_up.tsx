@@ -1,13 +1,19 @@
-// One unseen render of a Markdown sample soon after start. The Markdown
-// stack (the parser, its extensions, the path linker, the components) runs
-// slowly the first few times while the engine compiles it; the first real
-// message, often a streaming one, would pay for that in a frame of its own.
+// One unseen render of a Markdown sample when the first chat opens. The
+// Markdown stack (the parser, its extensions, the path linker, the
+// components) runs slowly the first few times while the engine compiles it;
+// the first real message, often a streaming one, would pay for that in a
+// frame of its own. A chat that opens is about to need it, and the moments
+// after it shows are quiet ones: its messages stream in later.
 
 import { startTransition, useEffect, useState } from 'react';
 import { MarkdownText } from './markdown_text';
 
-// Once the page has settled after its first render.
-export const warmUpDelayMs = 1000;
+// Once per page.
+let warmed = false;
+
+export function resetWarmUp(): void {
+  warmed = false;
+}
 
 // Every construct an agent's message commonly holds; no file names, which
 // would be looked up in the open chat's folder.
@@ -18,20 +24,31 @@ export const warmUpSample = [
   '1. first\n2. second',
   '```ts\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n```',
   '> A quote with ~~struck~~ text.',
-  '| Name | Lines |\n| --- | ---: |\n| main.ts | 42 |',
+  '| Name | Lines |\n| --- | ---: |\n| reader | 42 |',
   '- [x] done\n- [ ] open',
 ].join('\n\n');
 
 export function MarkdownWarmUp() {
-  const [phase, setPhase] = useState<'waiting' | 'rendering' | 'done'>('waiting');
+  const [phase, setPhase] = useState<'waiting' | 'rendering' | 'done'>(warmed ? 'done' : 'waiting');
   useEffect(() => {
     if (phase === 'done') return;
     if (phase === 'rendering') {
       setPhase('done');
       return;
     }
-    const timer = setTimeout(() => startTransition(() => setPhase('rendering')), warmUpDelayMs);
-    return () => clearTimeout(timer);
+    // After the chat's first frame, not in it.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        if (warmed) return;
+        warmed = true;
+        startTransition(() => setPhase('rendering'));
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [phase]);
   if (phase !== 'rendering') return null;
   return (

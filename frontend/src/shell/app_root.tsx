@@ -3,7 +3,6 @@
 // question and the start-up gate over everything.
 
 import { useState } from 'react';
-import { MarkdownWarmUp } from '../markdown';
 import { useAppStore } from '../store/app_store';
 import { ErrorAlert } from './error_alert';
 import { HomeScreen } from './home_screen';
@@ -86,7 +85,6 @@ export function AppRoot() {
       {confirmingLogout && <LogoutDialog />}
       <StartupGate />
       <ErrorAlert />
-      <MarkdownWarmUp />
     </div>
   );
 }
