@@ -20,6 +20,7 @@ void EventOutbox::count(std::int64_t bytes) {
 void EventOutbox::push(std::string_view event, std::string payload, std::string_view source) {
   count(static_cast<std::int64_t>(payload.size()));
   waiting_bytes_ += static_cast<std::int64_t>(payload.size());
+  ++waiting_events_;
   pending_.push_back(Item{std::string{event}, std::move(payload), std::string{source}, {}});
 }
 
@@ -42,7 +43,7 @@ bool EventOutbox::ready() const noexcept {
   if (pending_.empty()) return false;
   if (in_flight_ == 0) return true;
   return in_flight_ < max_in_flight && waiting_actions_ == 0 &&
-         waiting_bytes_ >= static_cast<std::int64_t>(batch_budget);
+         (waiting_bytes_ >= static_cast<std::int64_t>(batch_budget) || waiting_events_ >= batch_events);
 }
 
 EventOutbox::Step EventOutbox::take() {
@@ -55,12 +56,11 @@ EventOutbox::Step EventOutbox::take() {
   // parses JSON several times faster than the same data written as a script.
   std::string batch = "[";
   std::int64_t bytes = 0;
-  bool first = true;
+  std::size_t events = 0;
   while (!pending_.empty() && !pending_.front().action &&
-         (first || batch.size() + pending_.front().payload.size() <= batch_budget)) {
+         (events == 0 || (events < batch_events && batch.size() + pending_.front().payload.size() <= batch_budget))) {
     auto& item = pending_.front();
-    if (!first) batch += ',';
-    first = false;
+    if (events++ > 0) batch += ',';
     batch += '[';
     batch += json::dump(json::Json(item.event));
     batch += ',';
@@ -74,6 +74,7 @@ EventOutbox::Step EventOutbox::take() {
     pending_.pop_front();
   }
   waiting_bytes_ -= bytes;
+  waiting_events_ -= events;
   batch += ']';
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
@@ -98,6 +99,7 @@ std::vector<std::function<void()>> EventOutbox::reset() {
   }
   pending_.clear();
   waiting_bytes_ = 0;
+  waiting_events_ = 0;
   waiting_actions_ = 0;
   in_flight_ = 0;
   in_flight_bytes_.clear();

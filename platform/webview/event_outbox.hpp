@@ -3,7 +3,7 @@
 // thread running them and never draws, so a batch is in flight until the page
 // acknowledges it, which the page does from its next animation frame, and what
 // arrives meanwhile waits. Usually one batch is in flight. In a flood (a full
-// batch waits) a second may go: with one alone, the page sat idle for the
+// batch waits, by size or by count) a second may go: with one alone, the page sat idle for the
 // round trip from its frame's acknowledgement to the next batch's arrival,
 // while the second is already there to run. Not while a call's answer waits
 // in line: the page is being used, and one batch a frame keeps it drawing
@@ -52,6 +52,12 @@ class EventOutbox {
   // flood needs several MiB a frame), none so large that parsing it holds
   // the page for long (a few milliseconds a MiB).
   static constexpr std::size_t batch_budget = 4 * 1024 * 1024;
+  // Events one batch carries at most. Handing a batch to the page and
+  // parsing it is one task the page cannot split, and for small events (a
+  // chat's deltas, about 150 bytes each) its cost follows the count more than
+  // the bytes: 20 000 deltas in one 3 MB batch held the page for 100-160 ms.
+  // A terminal's events are tens of KiB each, so its floods still go by size.
+  static constexpr std::size_t batch_events = 4096;
   // Batches in flight at most, the second only in a flood.
   static constexpr int max_in_flight = 2;
 
@@ -118,6 +124,7 @@ class EventOutbox {
   std::deque<Item> pending_;
   // Of what waits: the payload bytes, and how many actions.
   std::int64_t waiting_bytes_ = 0;
+  std::size_t waiting_events_ = 0;
   std::size_t waiting_actions_ = 0;
   int in_flight_ = 0;
   // The payload bytes of each batch in flight, oldest first.

@@ -118,6 +118,7 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   while (auto batch = outbox.take().batch) {
     auto events = delivered(*batch);
     EXPECT_TRUE(events.size() == 1 || batch->text.size() <= EventOutbox::batch_budget * 11 / 10);
+    EXPECT_LE(events.size(), EventOutbox::batch_events);
     sizes.push_back(events.size());
     outbox.finished(batch->document);
   }
@@ -133,28 +134,37 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
 // A second batch goes while one is in flight only when a full batch waits and
 // no answer waits behind the events; never a third.
 TEST(EventOutbox, AFloodHasTwoBatchesInFlight) {
-  const std::string payload = json::dump(json::Json(std::string(1000, 'x')));
-  const std::size_t per_batch = EventOutbox::batch_budget / payload.size();
+  // Large events fill a batch by size, small ones by count.
+  const std::string large = json::dump(json::Json(std::string(8000, 'x')));
+  const std::string small = R"({"delta":"x"})";
+  const std::size_t by_size = EventOutbox::batch_budget / large.size();
+  const std::size_t by_count = EventOutbox::batch_events;
   struct Case {
     std::string name;
+    const std::string& payload;
     std::size_t events;  // pushed after the first batch went
     bool answer;         // an answer queued behind them
     bool second;
   } cases[] = {
-      {"a full batch waits", per_batch + 1, false, true},
-      {"three batches wait", 3 * per_batch, false, true},
-      {"less than a full batch waits", per_batch - 1, false, false},
-      {"an answer waits behind a full batch", 2 * per_batch, true, false},
+      {"a full batch waits", large, by_size + 1, false, true},
+      {"three batches wait", large, 3 * by_size, false, true},
+      {"less than a full batch waits", large, by_size - 1, false, false},
+      {"an answer waits behind a full batch", large, 2 * by_size, true, false},
+      {"a batch full by count waits", small, by_count, false, true},
+      {"less than a batch's count waits", small, by_count - 1, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string& payload = c.payload;
     EventOutbox outbox;
     outbox.push("e", payload);
     auto first = outbox.take().batch;
     ASSERT_TRUE(first);
     for (std::size_t i = 0; i < c.events; ++i) outbox.push("e", payload);
     bool answered = false;
-    if (c.answer) EXPECT_TRUE(outbox.queue_after([&answered] { answered = true; }));
+    if (c.answer) {
+      EXPECT_TRUE(outbox.queue_after([&answered] { answered = true; }));
+    }
     EXPECT_EQ(outbox.ready(), c.second);
     auto second = outbox.take();
     EXPECT_EQ(second.batch.has_value(), c.second);
@@ -221,6 +231,7 @@ TEST(EventOutbox, NothingLostNothingReordered) {
     std::vector<std::int64_t> sizes(count, 0);  // each event's payload bytes
     std::vector<int> seen;
     std::int64_t held = 0, waiting_bytes = 0;
+    std::size_t waiting_events = 0;
     int queued = 0, answers_waiting = 0;
     std::size_t most_running = 0;
     while (queued < count || outbox.waiting() || !running.empty()) {
@@ -233,6 +244,7 @@ TEST(EventOutbox, NothingLostNothingReordered) {
         sizes[queued++] = static_cast<std::int64_t>(text.size());
         held += static_cast<std::int64_t>(text.size());
         waiting_bytes += static_cast<std::int64_t>(text.size());
+        ++waiting_events;
         outbox.push("e", std::move(text));
       } else if (roll < c.events + c.actions) {
         if (queued == count) continue;
@@ -243,7 +255,9 @@ TEST(EventOutbox, NothingLostNothingReordered) {
         ++answers_waiting;
         if (!outbox.queue_after(action)) action();
       } else if (roll < c.events + c.actions + c.takes) {
-        bool flood = waiting_bytes >= static_cast<std::int64_t>(EventOutbox::batch_budget) && answers_waiting == 0;
+        bool flood = (waiting_bytes >= static_cast<std::int64_t>(EventOutbox::batch_budget) ||
+                      waiting_events >= EventOutbox::batch_events) &&
+                     answers_waiting == 0;
         auto step = outbox.take();
         if (step.batch) {
           EXPECT_TRUE(running.empty() || (running.size() == 1 && flood)) << running.size();
@@ -254,6 +268,7 @@ TEST(EventOutbox, NothingLostNothingReordered) {
             bytes += sizes[n];
           }
           waiting_bytes -= bytes;
+          waiting_events -= delivered(*step.batch).size();
           running.push_back({step.batch->document, bytes});
           most_running = std::max(most_running, running.size());
         }
@@ -266,7 +281,7 @@ TEST(EventOutbox, NothingLostNothingReordered) {
       ASSERT_EQ(outbox.held(), held);
       ASSERT_EQ(*total, held);
     }
-    ASSERT_EQ(seen.size(), std::size_t{count});
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
     EXPECT_EQ(most_running, c.two_in_flight ? 2u : 1u);
   }
