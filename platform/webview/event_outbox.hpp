@@ -57,7 +57,7 @@ class EventOutbox {
   // chat's deltas, about 150 bytes each) its cost follows the count more than
   // the bytes: 20 000 deltas in one 3 MB batch held the page for 100-160 ms.
   // A terminal's events are tens of KiB each, so its floods still go by size.
-  static constexpr std::size_t batch_events = 4096;
+  static constexpr std::size_t batch_events = 3072;
   // Batches in flight at most, the second only in a flood.
   static constexpr int max_in_flight = 2;
 
