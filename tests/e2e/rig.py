@@ -386,12 +386,30 @@ class Rig:
 
         WebDriver's screenshot shows the frame the view last presented, which
         on a loaded machine lags the document; two animation frames later the
-        document as the test saw it has been drawn."""
+        document as the test saw it has been drawn. It is taken at the view's
+        next presentation, and a page that draws nothing new (no caret, no
+        animation) never presents again when frames are handed over without
+        DMA-BUF: until the screenshot is taken the page repaints an invisible
+        outline each frame."""
         self.execute_async("""
             const done = arguments[arguments.length - 1];
-            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+            const root = document.documentElement;
+            const outline = root.style.outline;
+            let odd = false;
+            window.__screenshotTicks = 0;
+            const tick = () => {
+                odd = !odd;
+                root.style.outline = odd ? '1px solid transparent' : '2px solid transparent';
+                if (++window.__screenshotTicks < 600) requestAnimationFrame(tick);
+                else root.style.outline = outline;
+            };
+            window.__stopScreenshotTicks = () => { window.__screenshotTicks = 600; };
+            requestAnimationFrame(() => requestAnimationFrame(() => { tick(); done(null); }));
         """)
-        data = base64.b64decode(self._session("GET", "/screenshot"))
+        try:
+            data = base64.b64decode(self._session("GET", "/screenshot"))
+        finally:
+            self.execute("window.__stopScreenshotTicks && window.__stopScreenshotTicks()")
         path = os.path.join(output_dir(), f"{name}.png")
         with open(path, "wb") as f:
             f.write(data)
