@@ -65,7 +65,7 @@ function(brivane_library name)
 endfunction()
 
 function(brivane_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   brivane_sources_exist(ok ${arg_SOURCES})
   if(NOT ok)
     return()
@@ -76,9 +76,13 @@ function(brivane_test name)
   if(arg_LABELS)
     set(labels ${arg_LABELS})
   endif()
+  set(serial FALSE)
+  if(arg_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 

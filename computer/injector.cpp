@@ -108,8 +108,18 @@ struct Injector::State {
     return keysyms[(keycode - min_keycode) * std::size_t{per} + column];
   }
 
-  // The mapping is read again before each use that starts with nothing of
-  // ours remapped or held, so a layout switched mid-run is seen.
+  // Spares remapped by one call stay so until the next call that presses
+  // keys with none held, or until the injector closes. A client reads the
+  // mapping when it handles a key event, not when the event was sent: one
+  // busy for longer than the pause would read a spare already restored and
+  // type nothing. Then the mapping is read again, so a layout switched
+  // between calls is seen.
+  Result<void> fresh_mapping() {
+    // A spare that could not be restored reads as a key of the layout.
+    [[maybe_unused]] auto restored = restore_spares();
+    return load_mapping();
+  }
+
   Result<void> load_mapping() {
     const xcb_setup_t* setup = xcb_get_setup(get());
     min_keycode = setup->min_keycode;
@@ -323,14 +333,10 @@ Result<void> Injector::key(Key key, Direction direction) {
       auto released = shift ? s.fake(XCB_KEY_RELEASE, *shift) : Result<void>(tl::unexpected(shift.error()));
       if (result) result = released;
     }
-    if (s.held.empty()) {
-      auto restored = s.restore_spares();
-      if (result) result = restored;
-    }
     return result;
   }
-  if (s.held.empty() && s.remapped.empty()) {
-    if (auto loaded = s.load_mapping(); !loaded) return loaded;
+  if (s.held.empty()) {
+    if (auto fresh = s.fresh_mapping(); !fresh) return fresh;
   }
   auto stroke = s.stroke(key);
   if (!stroke) return tl::unexpected(stroke.error());
@@ -343,7 +349,6 @@ Result<void> Injector::key(Key key, Direction direction) {
   }
   if (auto done = s.fake(XCB_KEY_PRESS, down.keycode); !done) {
     if (down.shift_added) [[maybe_unused]] auto released = s.fake(XCB_KEY_RELEASE, *s.shift_keycode());
-    if (s.held.empty()) [[maybe_unused]] auto restored = s.restore_spares();
     return done;
   }
   s.held.push_back(down);
@@ -352,8 +357,8 @@ Result<void> Injector::key(Key key, Direction direction) {
 
 Result<void> Injector::type_text(std::string_view text) {
   State& s = *state_;
-  if (s.held.empty() && s.remapped.empty()) {
-    if (auto loaded = s.load_mapping(); !loaded) return loaded;
+  if (s.held.empty()) {
+    if (auto fresh = s.fresh_mapping(); !fresh) return fresh;
   }
   auto shift = s.shift_keycode();
   if (!shift) return tl::unexpected(shift.error());
@@ -371,10 +376,6 @@ Result<void> Injector::type_text(std::string_view text) {
     }
     if (*lock && stroke->letter) stroke->shift = !stroke->shift;
     result = s.tap(*stroke, *shift);
-  }
-  if (s.held.empty()) {
-    auto restored = s.restore_spares();
-    if (result) result = restored;
   }
   return result;
 }

@@ -1,8 +1,9 @@
 // The X11 input injector: pointer, buttons, wheel and keys through the XTEST
 // extension, on a connection of its own. Keys are found by keysym in the
 // current keyboard mapping; a character the mapping lacks goes through a
-// spare key code remapped for it and restored once its key is up again. Used
-// from the computer-use server's request thread only.
+// spare key code remapped for it, restored when the next call presses keys
+// or when the injector closes. Used from the computer-use server's request
+// thread only.
 #pragma once
 
 #include <chrono>

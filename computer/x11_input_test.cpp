@@ -2,6 +2,7 @@
 // the pointer lands, which buttons and keys arrive, and the text an entry
 // ends up with. The back end uses the process's one X connection, so one
 // session serves every test of this program.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,18 @@ TEST(X11Input, KeysAndText) {
   ASSERT_TRUE(d.press_keys("backspace"));
   EXPECT_TRUE(s.until("text "));
   ASSERT_EQ(computer_testing::run("setxkbmap", {"us"}, s.xvfb.env()), 0);
+
+  // A client that reads its events late reads the mapping late too: the
+  // spares must still type what they were remapped for once it wakes.
+  ::kill(s.client->pid(), SIGSTOP);
+  auto typed = d.type_text("✓ ÆØÅ");
+  ::usleep(300'000);
+  ::kill(s.client->pid(), SIGCONT);
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_TRUE(s.until("text ✓ ÆØÅ"));
+  ASSERT_TRUE(d.press_keys("ctrl+a"));
+  ASSERT_TRUE(d.press_keys("backspace"));
+  EXPECT_TRUE(s.until("text "));
 }
 
 }  // namespace
