@@ -79,26 +79,47 @@ describe('frame queue beside a stream', () => {
 });
 
 describe('AgentText', () => {
-  it('shows a long text that arrives at once with its end as Markdown and the rest in later frames, nearest the end first', () => {
-    // Each piece's rendering uses up a frame's budget.
-    frameClock.now = () => (clock += frameClock.budgetMs);
-    const text = longText(60);
-    const { container } = render(<AgentText text={text} />);
-    const first = plain(container);
-    const waiting = first.filter(Boolean).length;
-    expect(waiting).toBeGreaterThan(0);
-    // Only pieces far from the end wait, and a screenful at the end never does.
-    expect(first.lastIndexOf(true)).toBe(waiting - 1);
-    const pieces = [...container.querySelectorAll('.agent-piece')];
-    const atOnce = pieces.slice(waiting).reduce((n, p) => n + (p.textContent ?? '').length, 0);
-    expect(atOnce).toBeGreaterThan(eagerChars - 2 * pieceChars);
-    expect(container.textContent).toContain('Paragraph 0:');
+  it('shows a long text that arrives at once with its last piece as Markdown, a screenful before it in the next frames even beside a stream, and the rest in frames the stream leaves free, nearest the end first', () => {
+    const realBusy = frameClock.busy;
+    let streaming = true;
+    frameClock.busy = () => streaming;
+    try {
+      // Each piece's rendering uses up a frame's budget.
+      frameClock.now = () => (clock += frameClock.budgetMs);
+      const text = longText(60);
+      const { container } = render(<AgentText text={text} />);
+      const first = plain(container);
+      const count = first.length;
+      expect(first).toEqual(first.map((_, i) => i < count - 1));
+      expect(container.textContent).toContain('Paragraph 0:');
+      // Where each plain piece starts in the text.
+      const starts: number[] = [];
+      let at = 0;
+      for (const piece of [...container.querySelectorAll('.agent-piece')].slice(0, count - 1)) {
+        starts.push(at);
+        at += (piece.textContent ?? '').length;
+      }
+      const soon = starts.filter((start) => text.length - start <= eagerChars).length;
+      expect(soon).toBeGreaterThan(2);
+      expect(soon).toBeLessThan(count - 2);
 
-    nextFrame();
-    expect(plain(container)).toEqual(first.map((p, i) => p && i !== waiting - 1));
-    for (let i = 0; i < waiting; i++) nextFrame();
-    expect(plain(container)).not.toContain(true);
-    expect(container.querySelectorAll('.agent-piece p')).toHaveLength(60);
+      for (let done = 1; done <= soon; done++) {
+        nextFrame();
+        expect(plain(container)).toEqual(first.map((_, i) => i < count - 1 - done));
+      }
+      nextFrame();
+      nextFrame();
+      expect(plain(container).filter(Boolean)).toHaveLength(count - 1 - soon);
+
+      streaming = false;
+      nextFrame();
+      expect(plain(container)).toEqual(first.map((_, i) => i < count - 2 - soon));
+      for (let i = 0; i < count; i++) nextFrame();
+      expect(plain(container)).not.toContain(true);
+      expect(container.querySelectorAll('.agent-piece p')).toHaveLength(60);
+    } finally {
+      frameClock.busy = realBusy;
+    }
   });
 
   it('renders every piece of a streamed text as Markdown as it appears', () => {
@@ -116,6 +137,8 @@ describe('AgentText', () => {
     frameClock.now = () => (clock += frameClock.budgetMs);
     const text = longText(40);
     const { container, rerender } = render(<AgentText text={text.slice(0, 3 * pieceChars)} />);
+    // The first screenful is Markdown after a frame for each piece.
+    for (let i = 0; i < 3; i++) nextFrame();
     expect(plain(container)).not.toContain(true);
     const before = plain(container).length;
 

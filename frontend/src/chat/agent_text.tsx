@@ -13,21 +13,25 @@ import { GrowingPieces } from './markdown_blocks';
 // again on every batch stays about this short.
 export const pieceChars = 1000;
 
+// A text's last piece renders as Markdown at once; the others show as plain
+// text first and become Markdown in later frames, nearest the end first:
+// parsing a whole long message in one go would hold the page for seconds.
 // When a text is first shown, the pieces that start within this many
-// characters of its end (a screenful and more) render as Markdown at once.
-// Earlier pieces show as plain text first and become Markdown in later
-// frames: parsing a whole long message in one go would hold the page for
-// seconds. Once shown, only the growing tail renders at once: a batch of
-// deltas can finish many pieces together, and the ones that finished short
-// of the end wait for later frames too, nearest the end first.
+// characters of its end (a screenful and more) take the frames' first
+// turns, even while a stream goes on: each costs a frame about 10 ms, and
+// all of them in the first frame held it for over 100 ms. Once shown, a
+// batch of deltas can finish many pieces together, and the ones that
+// finished short of the end wait for frames that the stream leaves free.
 export const eagerChars = 6000;
 
-const Piece = memo(function Piece({ text, eager }: { text: string; eager: boolean }) {
+type When = 'now' | 'soon' | 'later';
+
+const Piece = memo(function Piece({ text, when }: { text: string; when: When }) {
   // Once Markdown, a piece stays Markdown as the message grows past it.
-  const [rendered, setRendered] = useState(eager);
+  const [rendered, setRendered] = useState(when === 'now');
   useEffect(() => {
     if (rendered) return;
-    return inLaterFrame(() => setRendered(true));
+    return inLaterFrame(() => setRendered(true), when === 'soon');
   }, [rendered]);
   return (
     <div className="agent-piece">
@@ -53,9 +57,10 @@ export function AgentText({ text }: { text: string }) {
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
-        const eager = i === pieces.length - 1 || (!shown.current && text.length - start <= eagerChars);
+        const when: When =
+          i === pieces.length - 1 ? 'now' : !shown.current && text.length - start <= eagerChars ? 'soon' : 'later';
         start += piece.length;
-        return <Piece key={i} text={piece} eager={eager} />;
+        return <Piece key={i} text={piece} when={when} />;
       })}
     </div>
   );

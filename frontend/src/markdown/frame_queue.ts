@@ -5,7 +5,9 @@
 // history) is shown as plain text at once and turned into Markdown here a
 // few pieces at a time, so no single frame pays for the whole text and the
 // end of the timeline, which the reader usually looks at, is done first.
-// Links to files found after a text rendered wait here too.
+// Links to files found after a text rendered wait here too. Jobs for what
+// is already on screen go first and do not wait for a stream: one a frame
+// at least, more while the budget lasts.
 // Each job's rendering is flushed as it runs, so the budget counts what the
 // job really costs.
 
@@ -26,6 +28,7 @@ export const frameClock = {
 };
 
 const jobs: Job[] = [];
+const soonJobs: Job[] = [];
 let scheduled = false;
 
 function nextFrame(run: () => void): void {
@@ -33,23 +36,30 @@ function nextFrame(run: () => void): void {
   else setTimeout(run, 16);
 }
 
+function run(job: Job): void {
+  try {
+    flushSync(job);
+  } catch (e) {
+    console.error('deferred rendering:', e);
+  }
+}
+
 function runSome(): void {
   scheduled = false;
-  if (frameClock.busy()) {
-    schedule();
-    return;
-  }
   const start = frameClock.now();
-  do {
-    const job = jobs.pop();
-    if (!job) break;
-    try {
-      flushSync(job);
-    } catch (e) {
-      console.error('deferred rendering:', e);
+  const withinBudget = () => frameClock.now() - start < frameClock.budgetMs;
+  let ranOne = false;
+  while (soonJobs.length > 0 && (!ranOne || withinBudget())) {
+    run(soonJobs.pop()!);
+    ranOne = true;
+  }
+  if (!frameClock.busy()) {
+    while (jobs.length > 0 && (!ranOne || withinBudget())) {
+      run(jobs.pop()!);
+      ranOne = true;
     }
-  } while (frameClock.now() - start < frameClock.budgetMs);
-  if (jobs.length > 0) schedule();
+  }
+  if (jobs.length > 0 || soonJobs.length > 0) schedule();
 }
 
 function schedule(): void {
@@ -58,13 +68,14 @@ function schedule(): void {
   nextFrame(runSome);
 }
 
-// Queues `job` for a later frame; the returned function takes it back (for
-// a piece unmounted before its turn).
-export function inLaterFrame(job: Job): () => void {
-  jobs.push(job);
+// Queues `job` for a later frame, `soon` for what is on screen already; the
+// returned function takes it back (for a piece unmounted before its turn).
+export function inLaterFrame(job: Job, soon = false): () => void {
+  const queue = soon ? soonJobs : jobs;
+  queue.push(job);
   schedule();
   return () => {
-    const at = jobs.lastIndexOf(job);
-    if (at >= 0) jobs.splice(at, 1);
+    const at = queue.lastIndexOf(job);
+    if (at >= 0) queue.splice(at, 1);
   };
 }
