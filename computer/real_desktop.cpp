@@ -119,6 +119,7 @@ Result<void> RealDesktop::click(std::int32_t x, std::int32_t y, std::string_view
   auto input = injector();
   if (!input) return tl::unexpected(input.error());
   for (int i = 0; i < (twice ? 2 : 1); ++i) {
+    if (i > 0) std::this_thread::sleep_for(double_click_pause);
     if (auto clicked = (*input)->button(which, Direction::click); !clicked) return tl::unexpected(fail(clicked.error()));
   }
   return {};

@@ -16,6 +16,11 @@
 namespace computer_input {
 
 inline constexpr auto aim_pause = std::chrono::milliseconds(90);
+// Between the two clicks of a double click. Sent back to back under openbox,
+// which grabs the button on windows for click-to-focus and passes each press
+// on, the second click sometimes never reached the window, press and release
+// alike (about one double click in 40). Far below any double-click time.
+inline constexpr auto double_click_pause = std::chrono::milliseconds(30);
 
 inline constexpr std::string_view stop_text =
     "Stopped: the user moved the mouse to the top-left corner. End the task and tell them.";
