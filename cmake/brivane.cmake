@@ -76,13 +76,9 @@ function(brivane_test name)
   if(arg_LABELS)
     set(labels ${arg_LABELS})
   endif()
-  set(serial FALSE)
-  if(arg_SERIAL)
-    set(serial TRUE)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial}
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${arg_SERIAL}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
