@@ -47,18 +47,15 @@ function run(job: Job): void {
 function runSome(): void {
   scheduled = false;
   const start = frameClock.now();
-  const withinBudget = () => frameClock.now() - start < frameClock.budgetMs;
   let ranOne = false;
-  while (soonJobs.length > 0 && (!ranOne || withinBudget())) {
-    run(soonJobs.pop()!);
-    ranOne = true;
-  }
-  if (!frameClock.busy()) {
-    while (jobs.length > 0 && (!ranOne || withinBudget())) {
-      run(jobs.pop()!);
+  const runFrom = (queue: Job[]) => {
+    while (queue.length > 0 && (!ranOne || frameClock.now() - start < frameClock.budgetMs)) {
+      run(queue.pop()!);
       ranOne = true;
     }
-  }
+  };
+  runFrom(soonJobs);
+  if (!frameClock.busy()) runFrom(jobs);
   if (jobs.length > 0 || soonJobs.length > 0) schedule();
 }
 
