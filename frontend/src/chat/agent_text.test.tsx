@@ -178,14 +178,22 @@ describe('keeping the place', () => {
     el.getBoundingClientRect = () => ({ top }) as DOMRect;
   };
 
-  it('scrolls by the change of a piece above the visible part and leaves it alone for pieces below its top', () => {
+  // A column 700 px high over 5000 px of text.
+  function renderColumn() {
     const { container } = render(
       <div className="timeline-scroll">
         <AgentText text={longText(30)} />
       </div>,
     );
     const column = container.querySelector('.timeline-scroll') as HTMLElement;
+    Object.defineProperty(column, 'scrollHeight', { value: 5000 });
+    Object.defineProperty(column, 'clientHeight', { value: 700 });
     at(column, 50);
+    return { container, column };
+  }
+
+  it('scrolls by the change of a piece above the visible part and leaves it alone for pieces below its top', () => {
+    const { container, column } = renderColumn();
     column.scrollTop = 1000;
     const [above, , below] = [...container.querySelectorAll('.agent-piece')];
     at(above, -300);
@@ -197,5 +205,15 @@ describe('keeping the place', () => {
     expect(column.scrollTop).toBe(1080);
     report([{ target: above, contentRect: { height: 150 } }]);
     expect(column.scrollTop).toBe(1050);
+  });
+
+  it('leaves a column at its end there when a piece above gets shorter', () => {
+    const { container, column } = renderColumn();
+    column.scrollTop = 4300;
+    const [above] = [...container.querySelectorAll('.agent-piece')];
+    at(above, -300);
+    report([{ target: above, contentRect: { height: 300 } }]);
+    report([{ target: above, contentRect: { height: 150 } }]);
+    expect(column.scrollTop).toBe(4300);
   });
 });

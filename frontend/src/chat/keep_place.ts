@@ -5,6 +5,7 @@
 // stays where it is. WebKit does no scroll anchoring of its own.
 
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { distanceFromEnd } from './follow_scroll';
 
 export function useKeepPlace(container: RefObject<HTMLElement | null>): void {
   const observer = useRef<ResizeObserver | null>(null);
@@ -20,8 +21,10 @@ export function useKeepPlace(container: RefObject<HTMLElement | null>): void {
         const before = seen.get(entry.target);
         seen.set(entry.target, height);
         if (before === undefined || before === height) continue;
-        const column = entry.target.closest('.timeline-scroll');
-        if (!column) continue;
+        const column = entry.target.closest<HTMLElement>('.timeline-scroll');
+        // A column at its end stays there: it follows the end, and scrolling
+        // back by a piece that got shorter would leave the end behind.
+        if (!column || distanceFromEnd(column) <= 1) continue;
         if (entry.target.getBoundingClientRect().top < column.getBoundingClientRect().top) {
           column.scrollTop += height - before;
         }
