@@ -35,7 +35,8 @@ describe('Markdown warm-up', () => {
       unmount();
     }
     expect(added.length).toBe(1);
-    expect((added[0] as HTMLElement).hidden).toBe(true);
+    expect((added[0] as HTMLElement).className).toBe('markdown-warm-up');
+    expect((added[0] as HTMLElement).getAttribute('aria-hidden')).toBe('true');
     expect(bridge.commands()).toEqual([]);
   });
 

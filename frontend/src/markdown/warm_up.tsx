@@ -4,6 +4,10 @@
 // the first real message, often a streaming one, would pay for that in a
 // frame of its own. A chat that opens is about to need it, and the moments
 // after it shows are quiet ones: its messages stream in later.
+// The sample is laid out, though never drawn: laying out its text is what
+// finds the fonts of its headings, emphasis and code, and finding a font
+// goes through fontconfig, which held the first frame of a real message
+// for about 30 ms.
 
 import { startTransition, useEffect, useState } from 'react';
 import { MarkdownText } from './markdown_text';
@@ -52,7 +56,7 @@ export function MarkdownWarmUp() {
   }, [phase]);
   if (phase !== 'rendering') return null;
   return (
-    <div hidden aria-hidden="true">
+    <div className="markdown-warm-up" aria-hidden="true">
       <MarkdownText text={warmUpSample} />
     </div>
   );
