@@ -129,6 +129,16 @@ std::string bridge_script(std::string_view token) {
   // code may hand over a batch while the one before it is still being
   // delivered, and it waits its turn.
   var queue = [];
+  // Whether listeners ran since the page's last frame: a batch that lands
+  // then waits for the next frame, so that one frame never runs the
+  // listeners of two batches (a page still drawing the one before would
+  // otherwise take both in one long task, and draw them a frame late).
+  var ranSinceFrame = false;
+  function ran() {
+    if (ranSinceFrame) return;
+    ranSinceFrame = true;
+    nextFrame().then(function () { ranSinceFrame = false; });
+  }
 
   // Runs listeners for one slice, then comes back in the next frame while
   // anything is left. A batch never starts in the task that finished the
@@ -138,6 +148,7 @@ std::string bridge_script(std::string_view token) {
     var deadline = now() + sliceMs;
     while (queue.length > 0) {
       var head = queue[0];
+      ran();
       while (head.next < head.batch.length) {
         var pair = head.batch[head.next++];
         var set = listeners.get(pair[0]);
@@ -160,6 +171,18 @@ std::string bridge_script(std::string_view token) {
     }
   }
 
+  // Whether native code said, with the last batch it handed over, that
+  // more events wait behind it.
+  var moreWaits = false;
+
+  // Whether events are on their way to the listeners: the rest of the
+  // batch being run, batches handed over after it, or more that native
+  // code holds.
+  function eventsWaiting() {
+    if (moreWaits || queue.length > 1) return true;
+    return queue.length === 1 && queue[0].next < queue[0].batch.length;
+  }
+
   // Settles once the listeners of every batch handed over so far have run.
   function afterDelivery() {
     if (queue.length === 0) return Promise.resolve();
@@ -170,17 +193,22 @@ std::string bridge_script(std::string_view token) {
   // each batch as JSON text of [event, payload] pairs, with a third element,
   // the emitting page's label, when a page emitted the event. The returned
   // promise acknowledges the batch: it settles in the frame after the
-  // batch's last listener ran.
-  function deliver(text) {
+  // batch's last listener ran. `behind` counts the events that native code
+  // holds behind the batch.
+  function deliver(text, behind) {
+    moreWaits = behind > 0;
     var entry = { batch: JSON.parse(text), next: 0, done: null, delivered: null };
     entry.delivered = new Promise(function (resolve) { entry.done = resolve; });
     queue.push(entry);
-    if (queue.length === 1) pump();
+    if (queue.length === 1) {
+      if (ranSinceFrame) nextFrame().then(pump);
+      else pump();
+    }
     return entry.delivered.then(nextFrame);
   }
 
   Object.defineProperty(window, '__BRIVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, emitTo: emitTo, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, emitTo: emitTo, eventsWaiting: eventsWaiting, __deliver: deliver }),
     writable: false, enumerable: false, configurable: false
   });
 
@@ -375,12 +403,15 @@ void on_events_delivered(GObject* web_view, GAsyncResult* result, gpointer data)
   }
 }
 
-// The floating {"batch": text} that the delivering function takes. Payloads
-// come from the JSON writer and are valid UTF-8, which a GVariant string must
-// be; anything else is repaired rather than dropped.
-GVariant* batch_argument(const std::string& text) {
+// The floating {"batch": text, "behind": count} that the delivering function
+// takes; the count goes as a double, since the arguments may only hold
+// numbers, strings and dictionaries. Payloads come from the JSON writer and
+// are valid UTF-8, which a GVariant string must be; anything else is
+// repaired rather than dropped.
+GVariant* batch_arguments(const std::string& text, std::size_t behind) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "behind", g_variant_new_double(static_cast<double>(behind)));
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(text.c_str()));
   } else {
@@ -399,7 +430,7 @@ void App::Impl::flush_events(detail::View& view) {
     if (step.batch) {
       auto delivery = std::make_unique<Delivery>(Delivery{core, view.id, step.batch->document});
       // WebKit only reads the arguments, so the floating reference is ours to drop.
-      g_autoptr(GVariant) arguments = g_variant_ref_sink(batch_argument(step.batch->text));
+      g_autoptr(GVariant) arguments = g_variant_ref_sink(batch_arguments(step.batch->text, step.batch->behind));
       webkit_web_view_call_async_javascript_function(
           view.web_view.get(), EventOutbox::deliver_script.data(),
           static_cast<gssize>(EventOutbox::deliver_script.size()), arguments, nullptr, nullptr, nullptr,

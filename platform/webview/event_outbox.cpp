@@ -78,7 +78,7 @@ EventOutbox::Step EventOutbox::take() {
   batch += ']';
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
-  step.batch = Batch{std::move(batch), document_};
+  step.batch = Batch{std::move(batch), document_, waiting_events_};
   take_actions(step);
   return step;
 }

@@ -62,11 +62,11 @@ class EventOutbox {
   static constexpr int max_in_flight = 2;
 
   // The body of the async function that hands a batch to the page, with the
-  // batch's text as its argument `batch`: as an argument the text needs no
+  // batch's text as its argument `batch` and its `behind` as `behind`: as an argument the text needs no
   // escaping into a script, which cost a third of the GUI thread in a flood.
   // Its promise settles when the page is ready for the next batch.
   static constexpr std::string_view deliver_script =
-      "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(batch);";
+      "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(batch,behind);";
 
   struct Batch {
     // JSON text: an array of [event, payload] pairs, with a third element,
@@ -75,6 +75,9 @@ class EventOutbox {
     // Names the document the batch was made for; completions of batches for
     // an earlier document are ignored.
     std::uint64_t document = 0;
+    // How many events wait behind it: the page can leave drawing what this
+    // batch brings to the batch after it.
+    std::size_t behind = 0;
   };
 
   // What to do now, in this order: evaluate the batch, if any, then run the

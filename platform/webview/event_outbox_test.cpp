@@ -104,7 +104,7 @@ TEST(EventOutbox, EventNamesAndPayloadsSurviveTheTrip) {
             json::parse(R"([["a\"b\\c</script>",{"t":"line\nbreak \"quoted\" \u2028 é"}]])").value());
 }
 
-TEST(EventOutbox, BatchesStopAtTheBudget) {
+TEST(EventOutbox, BatchesStopAtTheBudgetAndCountWhatWaitsBehind) {
   EventOutbox outbox;
   const std::string payload = json::dump(json::Json(std::string(1000, 'x')));
   const std::string huge = json::dump(json::Json(std::string(EventOutbox::batch_budget * 2, 'y')));
@@ -114,12 +114,16 @@ TEST(EventOutbox, BatchesStopAtTheBudget) {
   outbox.push("e", huge);
   outbox.push("e", payload);
 
+  // Each batch also says how many events wait behind it.
   std::vector<std::size_t> sizes;
+  std::size_t left = count + 2;
   while (auto batch = outbox.take().batch) {
     auto events = delivered(*batch);
     EXPECT_TRUE(events.size() == 1 || batch->text.size() <= EventOutbox::batch_budget * 11 / 10);
     EXPECT_LE(events.size(), EventOutbox::batch_events);
     sizes.push_back(events.size());
+    left -= events.size();
+    EXPECT_EQ(batch->behind, left);
     outbox.finished(batch->document);
   }
   // Full batches, the oversized event alone, then what followed it.

@@ -15,6 +15,17 @@ def project_version():
     return re.search(r"project\(\S+ VERSION (\S+)", top.read_text()).group(1)
 
 
+# The start of a script that records events with the number of the page's
+# frame that saw them: `seen` for the records, `done` for the result.
+COUNTING_FRAMES = """
+    const done = arguments[arguments.length - 1];
+    const seen = [];
+    let frames = 0;
+    const count = () => { frames++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+"""
+
+
 class WebViewProbe(AppTestCase):
     executable_env = "BRIVANE_WEBVIEW_PROBE"
 
@@ -99,12 +110,7 @@ class WebViewProbe(AppTestCase):
         # emitter's call, queued behind its events. An answer held for one
         # batch is seen before any event of a batch handed over after it
         # arrived.
-        got = rig.execute_async("""
-            const done = arguments[arguments.length - 1];
-            const seen = [];
-            let frames = 0;
-            const count = () => { frames++; requestAnimationFrame(count); };
-            requestAnimationFrame(count);
+        got = rig.execute_async(COUNTING_FRAMES + """
             const busy = (ms) => { const end = performance.now() + ms; while (performance.now() < end); };
             const batch = (from, to) => JSON.stringify(
               Array.from({ length: to - from }, (_, i) => ['probe-slice', { n: from + i }]));
@@ -135,6 +141,46 @@ class WebViewProbe(AppTestCase):
         self.assertIn(got["held"], [131, 150])
         self.assertEqual(got["order"], list(range(60)) + list(range(30)) + list(range(90, 150)))
         self.assertGreater(got["frames"], 3)
+
+    def test_two_batches_never_run_their_listeners_in_one_frame(self):
+        rig = self.rig
+        # Batches handed over back to back, from one task and from tasks
+        # between two frames: each after the first waits for a frame of its
+        # own, and every batch is acknowledged.
+        got = rig.execute_async(COUNTING_FRAMES + """
+            const batch = (n) => JSON.stringify([['probe-frame', { n }]]);
+            (async () => {
+              await window.__BRIVANE__.listen('probe-frame', (m) => seen.push([m.payload.n, frames]));
+              await new Promise((resolve) => requestAnimationFrame(resolve));
+              const acknowledged = [window.__BRIVANE__.__deliver(batch(0)), window.__BRIVANE__.__deliver(batch(1))];
+              await new Promise((resolve) => setTimeout(resolve, 0));
+              acknowledged.push(window.__BRIVANE__.__deliver(batch(2)));
+              await Promise.all(acknowledged);
+              return seen;
+            })().then(done, (e) => done(String(e)));
+        """)
+        self.assertEqual([n for n, _ in got], [0, 1, 2])
+        frames = [frame for _, frame in got]
+        self.assertEqual(len(set(frames)), 3, got)
+
+    def test_the_page_knows_when_more_events_are_on_their_way(self):
+        rig = self.rig
+        # Listeners see whether events are still to come: the rest of their
+        # batch, a batch handed over behind it, or events that native code
+        # said it holds behind the last batch it handed over.
+        got = rig.execute_async(COUNTING_FRAMES + """
+            const bridge = window.__BRIVANE__;
+            const batch = (...ns) => JSON.stringify(ns.map((n) => ['probe-behind', { n }]));
+            (async () => {
+              await bridge.listen('probe-behind', (m) => seen.push([m.payload.n, bridge.eventsWaiting()]));
+              await bridge.__deliver(batch(0, 1), 0);
+              const acknowledged = [bridge.__deliver(batch(2), 3), bridge.__deliver(batch(3), 0)];
+              const queued = bridge.eventsWaiting();
+              await Promise.all(acknowledged);
+              return { seen, queued, after: bridge.eventsWaiting() };
+            })().then(done, (e) => done(String(e)));
+        """)
+        self.assertEqual(got, {"seen": [[0, True], [1, False], [2, True], [3, False]], "queued": True, "after": False})
 
     def test_unlisten_stops_delivery_and_emit_to_reaches_one_label(self):
         rig = self.rig

@@ -1,6 +1,6 @@
 // The one place that touches the native side: the frozen global the web-view
 // layer defines before the page's scripts run. Everything else in the page
-// goes through the wrappers built on these four calls.
+// goes through the wrappers built on these calls.
 //
 // Commands answer with their JSON result or reject with a plain error text.
 // Events arrive as {event, payload, source}; listeners here receive the
@@ -19,6 +19,7 @@ interface NativeBridge {
   listen(event: string, handler: (message: NativeEvent<unknown>) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(label: string, event: string, payload?: unknown): Promise<unknown>;
+  eventsWaiting(): boolean;
 }
 
 declare global {
@@ -58,4 +59,11 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 // Sends an event to the page of one window.
 export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
   await native().emitTo(label, event, payload);
+}
+
+// Whether more events are on their way to this page: handed over and not yet
+// run, or held by the native side behind the batch being run.
+export function eventsWaiting(): boolean {
+  const bridge = typeof window === 'undefined' ? undefined : window.__BRIVANE__;
+  return bridge?.eventsWaiting() ?? false;
 }

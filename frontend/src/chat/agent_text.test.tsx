@@ -133,6 +133,29 @@ describe('AgentText', () => {
     expect(container.querySelectorAll('.agent-piece p')).toHaveLength(40);
   });
 
+  it('shows the last piece as plain text while more of a flood is on its way, and as Markdown once it is over', () => {
+    const realFlooding = frameClock.flooding;
+    let flooding = true;
+    frameClock.flooding = () => flooding;
+    try {
+      const text = longText(12);
+      const { container, rerender } = render(<AgentText text={text.slice(0, 4 * pieceChars)} />);
+      expect(plain(container).at(-1)).toBe(true);
+      rerender(<AgentText text={text.slice(0, 6 * pieceChars)} />);
+      expect(plain(container).at(-1)).toBe(true);
+      flooding = false;
+      rerender(<AgentText text={text} />);
+      const last = plain(container);
+      expect(last.at(-1)).toBe(false);
+      // What the flood finished waits for later frames, as ever.
+      expect(last.slice(0, -1)).toContain(true);
+      for (let i = 0; i < last.length; i++) nextFrame();
+      expect(plain(container)).not.toContain(true);
+    } finally {
+      frameClock.flooding = realFlooding;
+    }
+  });
+
   it('renders at once only the tail of a batch that finishes several pieces, and the pieces it finished in later frames, nearest the end first', () => {
     frameClock.now = () => (clock += frameClock.budgetMs);
     const text = longText(40);

@@ -4,7 +4,7 @@
 
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { MarkdownText } from '../markdown';
-import { inLaterFrame } from '../markdown/frame_queue';
+import { frameClock, inLaterFrame } from '../markdown/frame_queue';
 import { useKeepPlace } from './keep_place';
 import { GrowingPieces } from './markdown_blocks';
 
@@ -13,9 +13,12 @@ import { GrowingPieces } from './markdown_blocks';
 // again on every batch stays about this short.
 export const pieceChars = 1000;
 
-// A text's last piece renders as Markdown at once; the others show as plain
-// text first and become Markdown in later frames, nearest the end first:
-// parsing a whole long message in one go would hold the page for seconds.
+// A text's last piece renders as Markdown at once, unless more of a flood
+// of deltas is already on its way (it would be parsed again within a frame
+// or two, at 10-20 ms a time, for a text no one can read at that speed);
+// the others show as plain text first and become Markdown in later frames,
+// nearest the end first: parsing a whole long message in one go would hold
+// the page for seconds.
 // When a text is first shown, the pieces that start within this many
 // characters of its end (a screenful and more) take the frames' first
 // turns, even while a stream goes on: each costs a frame about 10 ms, and
@@ -29,6 +32,8 @@ type When = 'now' | 'soon' | 'later';
 const Piece = memo(function Piece({ text, when }: { text: string; when: When }) {
   // Once Markdown, a piece stays Markdown as the message grows past it.
   const [rendered, setRendered] = useState(when === 'now');
+  // The last piece, plain while a flood went on, is Markdown once it ends.
+  if (when === 'now' && !rendered) setRendered(true);
   useEffect(() => {
     if (rendered) return;
     return inLaterFrame(() => setRendered(true), when === 'soon');
@@ -53,12 +58,17 @@ export function AgentText({ text }: { text: string }) {
   }, []);
   // Even a text of one piece is laid out as pieces: as it grows, that piece
   // keeps what it rendered instead of being built again in a new place.
+  const flooding = frameClock.flooding();
   let start = 0;
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
         const when: When =
-          i === pieces.length - 1 ? 'now' : !shown.current && text.length - start <= eagerChars ? 'soon' : 'later';
+          i === pieces.length - 1 && !flooding
+            ? 'now'
+            : !shown.current && text.length - start <= eagerChars
+              ? 'soon'
+              : 'later';
         start += piece.length;
         return <Piece key={i} text={piece} when={when} />;
       })}

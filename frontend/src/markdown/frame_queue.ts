@@ -12,6 +12,7 @@
 // job really costs.
 
 import { flushSync } from 'react-dom';
+import { eventsWaiting } from '../bridge/native';
 import { notificationQueue } from '../store/notifications';
 
 type Job = () => void;
@@ -21,10 +22,14 @@ export const frameClock = {
   // drawing and for the deltas still streaming in.
   budgetMs: 8,
   now: () => performance.now(),
-  // Whether notifications wait for this frame's drain (a stream's deltas):
-  // the jobs then give the frame to them and wait for one of their own, so
-  // a stream's frames hold no Markdown of finished pieces.
-  busy: () => notificationQueue.waiting,
+  // Whether notifications arrived after `time` (a stream's deltas come
+  // with every frame): the jobs then give the frame to them and wait for
+  // one of their own, so a stream's frames hold no Markdown of finished
+  // pieces.
+  busy: (time: number) => notificationQueue.arrivedAfter(time),
+  // Whether more of a stream is already on its way to the page: what is
+  // drawn now is drawn over again within a frame or two.
+  flooding: () => eventsWaiting(),
 };
 
 const jobs: Job[] = [];
@@ -44,9 +49,14 @@ function run(job: Job): void {
   }
 }
 
+// When the jobs last had a frame.
+let lastRun = -Infinity;
+
 function runSome(): void {
   scheduled = false;
   const start = frameClock.now();
+  const since = lastRun;
+  lastRun = performance.now();
   let ranOne = false;
   const runFrom = (queue: Job[]) => {
     while (queue.length > 0 && (!ranOne || frameClock.now() - start < frameClock.budgetMs)) {
@@ -55,7 +65,7 @@ function runSome(): void {
     }
   };
   runFrom(soonJobs);
-  if (!frameClock.busy()) runFrom(jobs);
+  if (!frameClock.busy(since)) runFrom(jobs);
   if (jobs.length > 0 || soonJobs.length > 0) schedule();
 }
 

@@ -132,13 +132,11 @@ describe('server requests', () => {
     expect(bridge.calls).toEqual([]);
   });
 
-  it('stores a request before a resolution queued earlier is applied', async () => {
-    vi.useFakeTimers();
+  it('stores a request before a resolution delivered earlier in its batch is applied', async () => {
     bridge.fire('rpc-notification', { method: 'serverRequest/resolved', params: { threadId: 't', requestId: 9 } });
     bridge.fire('rpc-request', { id: 9, method: 'item/fileChange/requestApproval', params: {} });
     expect(appStore.getState().requests.length).toBe(1);
-    vi.advanceTimersByTime(16);
-    vi.useRealTimers();
+    await Promise.resolve();
     expect(appStore.getState().requests).toEqual([]);
   });
 });

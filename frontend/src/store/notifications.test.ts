@@ -7,6 +7,9 @@ import { appStore } from './app_store';
 import { initialState } from './initial';
 import {
   NotificationQueue,
+  afterDelivery,
+  floodGapMs,
+  holdLimitMs,
   applyNotification,
   applyNotifications,
   joinDeltas,
@@ -30,40 +33,58 @@ afterEach(() => {
 });
 
 describe('notificationQueue', () => {
-  it('applies a burst in one drain 16 ms after its first notification, in order', () => {
-    vi.useFakeTimers();
-    const applied: [number, string][] = [];
-    const q = new NotificationQueue((batch) => {
-      for (const n of batch) applied.push([Date.now(), n.method]);
-    });
-    const t0 = Date.now();
-    q.push({ method: 'a', params: null });
-    vi.advanceTimersByTime(5);
-    q.push({ method: 'b', params: null });
-    vi.advanceTimersByTime(10);
-    expect(applied).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(applied).toEqual([
-      [t0 + 16, 'a'],
-      [t0 + 16, 'b'],
-    ]);
-    vi.advanceTimersByTime(4);
-    q.push({ method: 'c', params: null });
-    vi.advanceTimersByTime(15);
-    expect(applied.length).toBe(2);
-    vi.advanceTimersByTime(1);
-    expect(applied[2]).toEqual([t0 + 36, 'c']);
+  it('applies what one delivery pushed in one drain once its listeners are done, in order, and a later delivery apart', async () => {
+    const drains: string[][] = [];
+    const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)), afterDelivery, () => false);
+    const before = performance.now();
+    for (const m of ['a', 'b', 'c']) q.push({ method: m, params: null });
+    expect(drains).toEqual([]);
+    expect(q.arrivedAfter(before)).toBe(false);
+    await Promise.resolve();
+    expect(drains).toEqual([['a', 'b', 'c']]);
+    expect(q.arrivedAfter(before)).toBe(true);
+    q.push({ method: 'd', params: null });
+    await Promise.resolve();
+    expect(drains).toEqual([['a', 'b', 'c'], ['d']]);
   });
 
-  it('hands the whole window to one drain', () => {
-    vi.useFakeTimers();
+  it('in a flood, holds a drain for the batch behind it, one batch at most, and applies the first and the last at once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const drains: string[][] = [];
-    const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)));
-    for (const m of ['a', 'b', 'c']) q.push({ method: m, params: null });
-    vi.advanceTimersByTime(16);
-    q.push({ method: 'd', params: null });
-    vi.advanceTimersByTime(16);
-    expect(drains).toEqual([['a', 'b', 'c'], ['d']]);
+    let behind = true;
+    const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)), afterDelivery, () => behind);
+    const deliver = async (...methods: string[]) => {
+      for (const method of methods) q.push({ method, params: null });
+      await Promise.resolve();
+      vi.advanceTimersByTime(40);
+    };
+    await deliver('a');
+    await deliver('b');
+    await deliver('c');
+    await deliver('d');
+    behind = false;
+    await deliver('e');
+    expect(drains).toEqual([['a'], ['b', 'c'], ['d', 'e']]);
+    // A pause between batches: the next is not part of the flood.
+    vi.advanceTimersByTime(floodGapMs);
+    behind = true;
+    await deliver('f');
+    expect(drains.at(-1)).toEqual(['f']);
+  });
+
+  it('applies held notifications when the batch said to be behind them does not come', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const drains: string[][] = [];
+    const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)), afterDelivery, () => true);
+    q.push({ method: 'a', params: null });
+    await Promise.resolve();
+    q.push({ method: 'b', params: null });
+    await Promise.resolve();
+    expect(drains).toEqual([['a']]);
+    vi.advanceTimersByTime(holdLimitMs - 1);
+    expect(drains).toEqual([['a']]);
+    vi.advanceTimersByTime(1);
+    expect(drains).toEqual([['a'], ['b']]);
   });
 });
 

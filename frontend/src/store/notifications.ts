@@ -1,9 +1,10 @@
-// Harness notifications: batched into one drain per animation frame (per
-// 16 ms window in a page that runs no frames), then applied in arrival
-// order. Streaming deltas come far faster than a screen can draw, so a burst
-// becomes one store update per frame.
+// Harness notifications: batched into one drain for each batch of events
+// the page is handed, then applied in arrival order. Streaming deltas come
+// far faster than a screen can draw, so a burst becomes one store update
+// per frame.
 
 import { reportError } from '../bridge/commands';
+import { eventsWaiting } from '../bridge/native';
 import { appStore } from './app_store';
 import { emptyThreadState, reduceThread } from './reduce_thread';
 import { computerStartupOf, tables } from './tables';
@@ -11,7 +12,6 @@ import type { AppState } from './state';
 import type { Obj } from './types';
 
 export const accountRefreshIntervalMs = 60000;
-export const drainDelayMs = 16;
 
 export interface HarnessNotification {
   method: string;
@@ -216,64 +216,70 @@ export function applyNotification(method: string, params: unknown): void {
   applyNotifications([{ method, params }]);
 }
 
-export interface Scheduler {
-  schedule(fn: () => void, ms: number): void;
-}
+// The queue drains once the listeners of the batch that brought its
+// notifications are done, before the page draws again: native code hands
+// the page at most one batch of events per frame, so a stream's deltas
+// become one store update per frame, and that frame draws them instead of
+// the next one.
+export type Schedule = (drain: () => void) => void;
 
-const timers: Scheduler = { schedule: (fn, ms) => void setTimeout(fn, ms) };
+export const afterDelivery: Schedule = (drain) => queueMicrotask(drain);
 
-// Drains in the page's next animation frame, so that the store update, the
-// rendering it causes and the layout that follows happen once per frame, in
-// the frame that draws them (native code hands the page at most one batch
-// of events per frame). A hidden page runs no frames: a timer drains there,
-// and also stands in for a frame that a visible page does not run.
-export const frameFallbackMs = 250;
-
-export const frames: Scheduler = {
-  schedule(fn, ms) {
-    if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
-      setTimeout(fn, ms);
-      return;
-    }
-    let done = false;
-    const run = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      fn();
-    };
-    const timer = setTimeout(run, Math.max(ms, frameFallbackMs));
-    requestAnimationFrame(run);
-  },
-};
+// In a flood, a drain waits for the batch behind it when one is already on
+// its way and the drain before it was this recent: the page then draws
+// every other batch. Drawing a stream's frame costs about as much as
+// running its batch (the followed column is painted anew each time), and
+// the first batch of a stream and the last are drawn at once.
+export const floodGapMs = 100;
+// How long held notifications wait for a batch that does not come.
+export const holdLimitMs = 250;
 
 export class NotificationQueue {
   private pending: HarnessNotification[] = [];
   private scheduled = false;
+  // Held for the next batch, with the timer that stops waiting for it.
+  private holding: ReturnType<typeof setTimeout> | null = null;
+  // When notifications last arrived and were last applied (performance.now()).
+  private arrivedAt = -Infinity;
+  private drainedAt = -Infinity;
 
   constructor(
     private readonly apply: (batch: readonly HarnessNotification[]) => void = applyNotifications,
-    private readonly scheduler: Scheduler = timers,
+    private readonly schedule: Schedule = afterDelivery,
+    private readonly waiting: () => boolean = eventsWaiting,
   ) {}
 
-  // Whether notifications wait for their drain.
-  get waiting(): boolean {
-    return this.pending.length > 0;
+  // Whether notifications arrived after `time`.
+  arrivedAfter(time: number): boolean {
+    return this.arrivedAt > time;
   }
 
   push(payload: HarnessNotification): void {
     this.pending.push(payload);
     if (this.scheduled) return;
     this.scheduled = true;
-    this.scheduler.schedule(() => this.drain(), drainDelayMs);
+    this.schedule(() => this.settle());
   }
 
-  drain(): void {
+  private drain(): void {
+    if (this.holding !== null) clearTimeout(this.holding);
+    this.holding = null;
+    this.drainedAt = performance.now();
     const batch = this.pending;
     this.pending = [];
-    this.scheduled = false;
     this.apply(batch);
+  }
+
+  private settle(): void {
+    this.scheduled = false;
+    const now = performance.now();
+    this.arrivedAt = now;
+    if (this.holding === null && now - this.drainedAt < floodGapMs && this.waiting()) {
+      this.holding = setTimeout(() => this.drain(), holdLimitMs);
+      return;
+    }
+    this.drain();
   }
 }
 
-export const notificationQueue = new NotificationQueue(applyNotifications, frames);
+export const notificationQueue = new NotificationQueue();

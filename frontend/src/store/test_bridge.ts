@@ -102,4 +102,7 @@ async function emitTo(label: string, event: string, payload?: unknown): Promise<
   bridge.emitted.push([label, event, payload === undefined ? null : JSON.parse(JSON.stringify(payload))]);
 }
 
-export const nativeModule = { invoke, listen, emit, emitTo };
+// The page is never behind: every event here runs when it is fired.
+const eventsWaiting = () => false;
+
+export const nativeModule = { invoke, listen, emit, emitTo, eventsWaiting };
