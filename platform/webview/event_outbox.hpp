@@ -62,9 +62,10 @@ class EventOutbox {
   static constexpr int max_in_flight = 2;
 
   // The body of the async function that hands a batch to the page, with the
-  // batch's text as its argument `batch` and its `behind` as `behind`: as an argument the text needs no
-  // escaping into a script, which cost a third of the GUI thread in a flood.
-  // Its promise settles when the page is ready for the next batch.
+  // batch's text and its `behind` as the arguments `batch` and `behind`: as
+  // an argument the text needs no escaping into a script, which cost a third
+  // of the GUI thread in a flood. Its promise settles when the page is ready
+  // for the next batch.
   static constexpr std::string_view deliver_script =
       "return window.__BRIVANE__&&window.__BRIVANE__.__deliver(batch,behind);";
 

@@ -1,7 +1,7 @@
 // Harness notifications: batched into one drain for each batch of events
-// the page is handed, then applied in arrival order. Streaming deltas come
-// far faster than a screen can draw, so a burst becomes one store update
-// per frame.
+// the page is handed (every other batch in a flood), then applied in arrival
+// order. Streaming deltas come far faster than a screen can draw, so a burst
+// becomes one store update per frame at most.
 
 import { reportError } from '../bridge/commands';
 import { eventsWaiting } from '../bridge/native';
