@@ -356,7 +356,15 @@ void App::Impl::queue_event(std::string_view label, std::string_view event, std:
     auto listened = view.listening.find(event);
     if (listened == view.listening.end() || listened->second <= 0) return;
     view.events.push(event, payload, source);
-    if (view.flush_posted || !view.events.ready()) return;
+    if (!view.events.ready()) return;
+    // A whole batch goes at once. Posted, its hand-over would wait behind
+    // every event already posted to this thread, thousands in a flood, while
+    // the page sat idle for want of it.
+    if (view.events.full()) {
+      flush_events(view);
+      return;
+    }
+    if (view.flush_posted) return;
     view.flush_posted = true;
     std::weak_ptr<detail::AppCore> weak = core;
     post_to_gui([weak, id = view.id] {

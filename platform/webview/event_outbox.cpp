@@ -42,8 +42,7 @@ void EventOutbox::take_actions(Step& step) {
 bool EventOutbox::ready() const noexcept {
   if (pending_.empty()) return false;
   if (in_flight_ == 0) return true;
-  return in_flight_ < max_in_flight && waiting_actions_ == 0 &&
-         (waiting_bytes_ >= static_cast<std::int64_t>(batch_budget) || waiting_events_ >= batch_events);
+  return in_flight_ < max_in_flight && waiting_actions_ == 0 && full();
 }
 
 EventOutbox::Step EventOutbox::take() {

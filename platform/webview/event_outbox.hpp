@@ -113,6 +113,10 @@ class EventOutbox {
   // Whether a batch may go now. When none may, the end of a running batch
   // takes what waits; nothing else need ask.
   bool ready() const noexcept;
+  // Whether a whole batch waits, by size or by count: a flood.
+  bool full() const noexcept {
+    return waiting_bytes_ >= static_cast<std::int64_t>(batch_budget) || waiting_events_ >= batch_events;
+  }
 
  private:
   struct Item {
