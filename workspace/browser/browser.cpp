@@ -95,7 +95,13 @@ Result<std::uint64_t> Browser::create_tab(App& app) {
   ChildViewDecl decl;
   decl.label = label;
   decl.url = std::string{blank};
-  decl.on_navigation = [](std::string_view url) { return may_load(url); };
+  decl.on_navigation = [shared = shared_, id](std::string_view url) {
+    {
+      std::lock_guard lock{shared->lock};
+      if (auto* tab = shared->state.find(id)) tab->on_decision(url);
+    }
+    return may_load(url);
+  };
   decl.on_new_window = [handle = app_, executor = executor_](std::string_view url) {
     auto parsed = parse_url(url);
     if (!parsed || !may_load(*parsed)) return;
@@ -108,11 +114,7 @@ Result<std::uint64_t> Browser::create_tab(App& app) {
         log_popup_failure);
   };
   decl.on_page_load = [handle = app_, shared = shared_, id](bool started, std::string_view url) {
-    update(handle, *shared, id, [&](BrowserTab& tab) {
-      // A view that has no address yet reports none; the tab keeps its own.
-      if (!url.empty()) tab.url = std::string{url};
-      tab.loading = started;
-    });
+    update(handle, *shared, id, [&](BrowserTab& tab) { tab.on_load(started, url); });
   };
   decl.on_title = [handle = app_, shared = shared_, id](std::string_view title) {
     update(handle, *shared, id, [&](BrowserTab& tab) { tab.title = std::string{title}; });
@@ -120,7 +122,7 @@ Result<std::uint64_t> Browser::create_tab(App& app) {
 
   {
     std::lock_guard lock{shared_->lock};
-    shared_->state.tabs.push_back(BrowserTab{id, std::string{blank}, "", false});
+    shared_->state.tabs.push_back(BrowserTab{id, std::string{blank}, "", false, ""});
     shared_->state.active = id;
   }
   // Adding the view also moves it into the window's overlay, parked outside
@@ -208,15 +210,20 @@ Result<void> Browser::navigate_tab(App& app, std::uint64_t id, const Url& url) {
   auto without_fragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
   auto current = app.current_url(label).value_or("");
   bool same_document = url.href.find('#') != std::string::npos && without_fragment(url.href) == without_fragment(current);
+  auto loaded = app.load_url(label, url.href);
+  // WebKit's decision on the navigation carries the address in WebKit's own
+  // form (dot segments resolved, say), which the view reports from now on.
+  auto asked = loaded && !same_document ? app.current_url(label).value_or("") : "";
   {
     std::lock_guard lock{shared_->lock};
     if (auto* tab = shared_->state.find(id)) {
       tab->url = url.href;
       tab->loading = !same_document;
+      tab->asked = asked;
     }
   }
   publish();
-  return app.load_url(label, url.href);
+  return loaded;
 }
 
 Result<void> Browser::history(App& app, std::string_view action) {

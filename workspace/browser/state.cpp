@@ -11,6 +11,21 @@ BrowserTab* BrowserState::find(std::uint64_t id) {
   return it == tabs.end() ? nullptr : &*it;
 }
 
+void BrowserTab::on_decision(std::string_view to) {
+  if (to == asked) asked.clear();
+}
+
+void BrowserTab::on_load(bool started, std::string_view at) {
+  // The page a tab leaves can still report its end after the tab was asked
+  // for another address: WebKit passes on what that page had queued before it
+  // decides on the new navigation. Taken for the new page's end, it ended the
+  // wait while the new page was still loading.
+  if (!started && !asked.empty()) return;
+  // A view that has no address yet reports none; the tab keeps its own.
+  if (!at.empty()) url = std::string{at};
+  loading = started;
+}
+
 bool BrowserState::remove(std::uint64_t id) {
   auto it = std::find_if(tabs.begin(), tabs.end(), [id](const BrowserTab& tab) { return tab.id == id; });
   if (it == tabs.end()) return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -20,6 +21,14 @@ struct BrowserTab {
   std::string url;
   std::string title;
   bool loading = false;
+  // Not published: the address this app last asked the tab to load, as
+  // WebKit writes it, until WebKit decides on that navigation.
+  std::string asked;
+
+  // WebKit decides whether the tab, or a frame in it, may go to `to`.
+  void on_decision(std::string_view to);
+  // A load started, or ended (finished, failed or stopped), at `at`.
+  void on_load(bool started, std::string_view at);
 };
 
 struct BrowserState {

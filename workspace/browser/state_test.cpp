@@ -7,7 +7,7 @@ namespace {
 
 BrowserState three(std::optional<std::uint64_t> active) {
   BrowserState state;
-  for (std::uint64_t id : {1, 2, 3}) state.tabs.push_back({id, "about:blank", "", false});
+  for (std::uint64_t id : {1, 2, 3}) state.tabs.push_back({id, "about:blank", "", false, ""});
   state.active = active;
   return state;
 }
@@ -41,17 +41,61 @@ TEST(BrowserStateRemove, RepairsTheActiveTab) {
     EXPECT_EQ(state.active, c.now_active);
   }
   BrowserState one;
-  one.tabs.push_back({7, "about:blank", "", false});
+  one.tabs.push_back({7, "about:blank", "", false, ""});
   one.active = 7;
   EXPECT_TRUE(one.remove(7));
   EXPECT_TRUE(one.tabs.empty());
   EXPECT_EQ(one.active, std::nullopt);
 }
 
+TEST(BrowserTabLoad, EndsOnceWebKitDecidedOnTheAddressAskedFor) {
+  const std::string left = "http://127.0.0.1/left";
+  const std::string next = "http://127.0.0.1/next";
+  enum Kind { decided, started, ended };
+  struct Event {
+    Kind kind;
+    std::string url;
+  };
+  struct Case {
+    std::string name;
+    std::string asked;  // the tab's address too; empty: the page moved on its own from `left`
+    std::vector<Event> events;
+    bool loading;
+    std::string url;
+  } cases[] = {
+      {"the page left ends after the new load started", next, {{started, next}, {ended, left}}, true, next},
+      {"a frame's decision on another address", next, {{decided, "http://127.0.0.1/frame"}, {ended, left}}, true, next},
+      {"the new page ends after the stale end",
+       next,
+       {{started, next}, {ended, left}, {decided, next}, {started, left}, {ended, next}},
+       false,
+       next},
+      {"a redirect back to the address left", next, {{decided, next}, {started, next}, {ended, left}}, false, left},
+      {"failed or stopped before it started", next, {{decided, next}, {ended, left}}, false, left},
+      {"the same address: the earlier load's end", left, {{started, left}, {ended, left}}, true, left},
+      {"the same address: its own end", left, {{decided, left}, {started, left}, {ended, left}}, false, left},
+      {"a load the page started", "", {{decided, next}, {started, next}, {ended, next}}, false, next},
+      {"an end without an address", "", {{started, ""}, {ended, ""}}, false, left},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowserTab tab{1, c.asked.empty() ? left : c.asked, "", true, c.asked};
+    for (const auto& event : c.events) {
+      if (event.kind == decided) {
+        tab.on_decision(event.url);
+      } else {
+        tab.on_load(event.kind == started, event.url);
+      }
+    }
+    EXPECT_EQ(tab.loading, c.loading);
+    EXPECT_EQ(tab.url, c.url);
+  }
+}
+
 TEST(BrowserStateJson, KeysInDeclarationOrder) {
   BrowserState state;
-  state.tabs.push_back({1, "about:blank", "", false});
-  state.tabs.push_back({2, "http://127.0.0.1/", "Home", true});
+  state.tabs.push_back({1, "about:blank", "", false, ""});
+  state.tabs.push_back({2, "http://127.0.0.1/", "Home", true, ""});
   state.active = 2;
   EXPECT_EQ(to_record(state).dump(),
             R"({"tabs":[{"id":1,"url":"about:blank","title":"","loading":false},)"
