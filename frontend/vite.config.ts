@@ -7,35 +7,34 @@ import { defineConfig } from 'vitest/config';
 import { spriteSheetPng } from './scripts/spritesheet.mjs';
 
 // The main page loads its frame as a chunk of its own after the listeners have
-// gone out (src/main.tsx); the page still asks for that chunk, its imports and
-// its styles from the start, so they arrive while the small entry runs and no
-// second round of requests holds up the first paint.
-function preloadFrame(): Plugin {
+// gone out (src/main.tsx). The frame's style sheets are in the page from the
+// start, so the first paint does not wait for a second round of requests. Its
+// scripts are not preloaded: the page parses a preloaded module as soon as it
+// arrives, on the thread that runs the entry, and half a megabyte of frame
+// held the entry's listeners back; the entry asks for the frame as it runs.
+function frameStyleSheets(): Plugin {
   return {
-    name: 'brivane-preload-frame',
+    name: 'brivane-frame-style-sheets',
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
       handler(html, context) {
         const { chunk: entry, bundle } = context;
         if (!entry || !bundle) return html;
-        const scripts = new Set<string>();
         const styles = new Set<string>();
         for (const name of entry.dynamicImports) {
           const chunk = bundle[name];
           if (chunk?.type !== 'chunk') continue;
-          for (const file of [...chunk.imports, chunk.fileName]) {
-            if (file !== entry.fileName && !entry.imports.includes(file)) scripts.add(file);
-          }
           for (const file of chunk.viteMetadata?.importedCss ?? []) styles.add(file);
         }
-        const link = (rel: string, file: string) => ({
-          tag: 'link',
-          attrs: { rel, crossorigin: true, href: `/${file}` },
-          injectTo: 'head' as const,
-        });
-        const preloads = [...scripts].map((file) => link('modulepreload', file));
-        return { html, tags: [...preloads, ...[...styles].map((file) => link('stylesheet', file))] };
+        return {
+          html,
+          tags: [...styles].map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'stylesheet', crossorigin: true, href: `/${file}` },
+            injectTo: 'head' as const,
+          })),
+        };
       },
     },
   };
@@ -96,7 +95,7 @@ export default defineConfig({
   base: '/',
   clearScreen: false,
   esbuild: { jsx: 'automatic' },
-  plugins: [preloadFrame(), styleSheetsFirst(), petSpriteSheet()],
+  plugins: [frameStyleSheets(), styleSheetsFirst(), petSpriteSheet()],
   server: {
     host: '127.0.0.1',
     port: 1420,

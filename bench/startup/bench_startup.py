@@ -23,7 +23,10 @@ How it is measured, the same way for both programs and from outside them:
   application first reads the address of a view showing its second page.
 
 Run through the generated wrapper bench_startup in the build folder, which
-names the application, the floor, the probe library and the fake harness."""
+names the application, the floor, the probe library and the fake harness.
+G_RESOURCE_OVERLAYS is passed on to the application, so a front end built
+elsewhere can be tried without relinking (/dev/brivane/desktop/frontend=<dist
+folder>)."""
 
 import ctypes
 import os
@@ -235,6 +238,8 @@ def one_run(kind, executable, env, name, second_page=None):
 def main(runs):
     app_env = dict(AppFolders("bench-startup").env)
     app_env.pop("FAKE_BRIVANE_LOG")  # nothing here reads what the harness saw
+    if os.environ.get("G_RESOURCE_OVERLAYS"):
+        app_env["G_RESOURCE_OVERLAYS"] = os.environ["G_RESOURCE_OVERLAYS"]
     programs = {
         "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}, None),
         "app": (os.environ["BRIVANE_DESKTOP"], app_env, SECOND_PAGE),
