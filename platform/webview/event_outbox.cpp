@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/json/json.hpp"
+#include "platform/webview/ascii_json.hpp"
 
 namespace platform::webview {
 
@@ -75,6 +76,7 @@ EventOutbox::Step EventOutbox::take() {
   waiting_bytes_ -= bytes;
   waiting_events_ -= events;
   batch += ']';
+  keep_to_ascii(batch);
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
   step.batch = Batch{std::move(batch), document_, waiting_events_};
