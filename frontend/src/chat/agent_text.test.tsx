@@ -133,24 +133,30 @@ describe('AgentText', () => {
     expect(container.querySelectorAll('.agent-piece p')).toHaveLength(40);
   });
 
-  it('shows the last piece as plain text while more of a flood is on its way, and as Markdown once it is over', () => {
+  it('shows the last piece as plain text while more of a flood is on its way and in the render that ends it, as Markdown from the next frame', () => {
     const realFlooding = frameClock.flooding;
     let flooding = true;
     frameClock.flooding = () => flooding;
     try {
-      const text = longText(12);
+      const text = longText(16);
       const { container, rerender } = render(<AgentText text={text.slice(0, 4 * pieceChars)} />);
       expect(plain(container).at(-1)).toBe(true);
       rerender(<AgentText text={text.slice(0, 6 * pieceChars)} />);
       expect(plain(container).at(-1)).toBe(true);
+      // The flood's last words go on screen without waiting for their parse.
       flooding = false;
-      rerender(<AgentText text={text} />);
+      rerender(<AgentText text={text.slice(0, 10 * pieceChars)} />);
       const last = plain(container);
-      expect(last.at(-1)).toBe(false);
+      expect(last.at(-1)).toBe(true);
       // What the flood finished waits for later frames, as ever.
       expect(last.slice(0, -1)).toContain(true);
+      nextFrame();
+      expect(plain(container).at(-1)).toBe(false);
       for (let i = 0; i < last.length; i++) nextFrame();
       expect(plain(container)).not.toContain(true);
+      // Calm again, the text's new end is Markdown at once.
+      rerender(<AgentText text={text} />);
+      expect(plain(container).at(-1)).toBe(false);
     } finally {
       frameClock.flooding = realFlooding;
     }

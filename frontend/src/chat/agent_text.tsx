@@ -18,7 +18,9 @@ export const pieceChars = 1000;
 // or two, at 10-20 ms a time, for a text no one can read at that speed);
 // the others show as plain text first and become Markdown in later frames,
 // nearest the end first: parsing a whole long message in one go would hold
-// the page for seconds.
+// the page for seconds. The render that ends a flood shows its last piece
+// plain too, and as Markdown in the next frame: that render puts the flood's
+// last words on screen, and the parse would hold them back.
 // When a text is first shown, the pieces that start within this many
 // characters of its end (a screenful and more) take the frames' first
 // turns, even while a stream goes on: each costs a frame about 10 ms, and
@@ -34,10 +36,11 @@ const Piece = memo(function Piece({ text, when }: { text: string; when: When }) 
   const [rendered, setRendered] = useState(when === 'now');
   // The last piece, plain while a flood went on, is Markdown once it ends.
   if (when === 'now' && !rendered) setRendered(true);
+  const soon = when !== 'later';
   useEffect(() => {
     if (rendered) return;
-    return inLaterFrame(() => setRendered(true), when === 'soon');
-  }, [rendered]);
+    return inLaterFrame(() => setRendered(true), soon);
+  }, [rendered, soon]);
   return (
     <div className="agent-piece">
       {rendered ? <MarkdownText text={text} /> : <div className="markdown markdown-plain">{text}</div>}
@@ -59,14 +62,20 @@ export function AgentText({ text }: { text: string }) {
   // Even a text of one piece is laid out as pieces: as it grows, that piece
   // keeps what it rendered instead of being built again in a new place.
   const flooding = frameClock.flooding();
+  const flooded = useRef(false);
+  const floodEnds = flooded.current && !flooding;
+  useEffect(() => {
+    flooded.current = flooding;
+  });
   let start = 0;
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
+        const last = i === pieces.length - 1;
         const when: When =
-          i === pieces.length - 1 && !flooding
+          last && !flooding && !floodEnds
             ? 'now'
-            : !shown.current && text.length - start <= eagerChars
+            : (last && floodEnds) || (!shown.current && text.length - start <= eagerChars)
               ? 'soon'
               : 'later';
         start += piece.length;
