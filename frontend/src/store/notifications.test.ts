@@ -48,7 +48,7 @@ describe('notificationQueue', () => {
     expect(drains).toEqual([['a', 'b', 'c'], ['d']]);
   });
 
-  it('in a flood, holds a drain for the batch behind it, one batch at most, and applies the first and the last at once', async () => {
+  it('in a flood, holds drains for the batches behind them until the last drain is floodGapMs old, and applies the first and the last at once', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const drains: string[][] = [];
     let behind = true;
@@ -64,7 +64,7 @@ describe('notificationQueue', () => {
     await deliver('d');
     behind = false;
     await deliver('e');
-    expect(drains).toEqual([['a'], ['b', 'c'], ['d', 'e']]);
+    expect(drains).toEqual([['a'], ['b', 'c', 'd'], ['e']]);
     // A pause between batches: the next is not part of the flood.
     vi.advanceTimersByTime(floodGapMs);
     behind = true;

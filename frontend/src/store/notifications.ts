@@ -225,11 +225,12 @@ export type Schedule = (drain: () => void) => void;
 
 export const afterDelivery: Schedule = (drain) => queueMicrotask(drain);
 
-// In a flood, a drain waits for the batch behind it when one is already on
-// its way and the drain before it was this recent: the page then draws
-// every other batch. Drawing a stream's frame costs about as much as
-// running its batch (the followed column is painted anew each time), and
-// the first batch of a stream and the last are drawn at once.
+// In a flood, a drain waits for the batches behind it while more are on
+// their way and the drain before it was this recent: the page then draws a
+// flood about ten times a second, not every batch. Drawing a stream's frame
+// costs about as much as running its batch (the followed column is painted
+// anew each time), and the first batch of a stream and the last are drawn
+// at once.
 export const floodGapMs = 100;
 // How long held notifications wait for a batch that does not come.
 export const holdLimitMs = 250;
@@ -274,8 +275,8 @@ export class NotificationQueue {
     this.scheduled = false;
     const now = performance.now();
     this.arrivedAt = now;
-    if (this.holding === null && now - this.drainedAt < floodGapMs && this.waiting()) {
-      this.holding = setTimeout(() => this.drain(), holdLimitMs);
+    if (now - this.drainedAt < floodGapMs && this.waiting()) {
+      this.holding ??= setTimeout(() => this.drain(), holdLimitMs);
       return;
     }
     this.drain();
