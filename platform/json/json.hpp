@@ -94,6 +94,16 @@ namespace platform::text {
 bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes U+FFFD (the way the common "lossy" decoders do it).
 std::string lossy_utf8(std::string_view bytes);
+// Rewrites `json` (JSON text) with each character outside ASCII as a \u
+// escape (two for one outside the Basic Multilingual Plane), when the escapes
+// add at most an eighth to its size. WebKit makes an engine string of one
+// byte a character only while every character fits in Latin-1, so one em dash
+// made a whole batch of events for a page two bytes a character, to convert,
+// copy across to the page's process and parse there. A text mostly in a wider
+// script stays as it is, as does one that is not valid UTF-8. Outside ASCII,
+// valid JSON only has characters inside strings, where an escape reads back
+// as the same character.
+void keep_to_ascii(std::string& json);
 // Trims Unicode White_Space at both ends (not only ASCII blanks).
 std::string_view trim(std::string_view text);
 // Length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.

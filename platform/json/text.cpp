@@ -106,6 +106,42 @@ std::string lossy_utf8(std::string_view bytes) {
   }
 }
 
+void keep_to_ascii(std::string& json) {
+  // What the escapes would add: a \u escape is six bytes, the UTF-8 it
+  // replaces two to four (twelve for a pair of escapes).
+  std::size_t added = 0;
+  for (std::size_t i = ascii_prefix(json, 0); i < json.size(); i = ascii_prefix(json, i + 1)) {
+    const auto lead = static_cast<unsigned char>(json[i]);
+    if (lead >= 0xC0) added += lead < 0xE0 ? 4 : lead < 0xF0 ? 3 : 8;
+  }
+  if (added == 0 || added > json.size() / 8) return;
+
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + added);
+  const auto escape = [&](char32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+  };
+  std::size_t i = 0;
+  while (true) {
+    const auto start = i;
+    i = ascii_prefix(json, i);
+    out.append(json.data() + start, i - start);
+    if (i >= json.size()) break;
+    const auto d = decode(json, i);
+    if (!d.valid) return;  // not UTF-8: left as it is
+    if (d.code < 0x10000) {
+      escape(d.code);
+    } else {
+      escape(0xD800 + ((d.code - 0x10000) >> 10));
+      escape(0xDC00 + ((d.code - 0x10000) & 0x3FF));
+    }
+    i += d.size;
+  }
+  json = std::move(out);
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/json/json.hpp"
-#include "platform/webview/ascii_json.hpp"
 
 namespace platform::webview {
 
@@ -76,7 +75,7 @@ EventOutbox::Step EventOutbox::take() {
   waiting_bytes_ -= bytes;
   waiting_events_ -= events;
   batch += ']';
-  keep_to_ascii(batch);
+  text::keep_to_ascii(batch);
   ++in_flight_;
   in_flight_bytes_.push_back(bytes);
   step.batch = Batch{std::move(batch), document_, waiting_events_};

@@ -59,25 +59,21 @@ export function AgentText({ text }: { text: string }) {
   useEffect(() => {
     shown.current = true;
   }, []);
-  // Even a text of one piece is laid out as pieces: as it grows, that piece
-  // keeps what it rendered instead of being built again in a new place.
   const flooding = frameClock.flooding();
   const flooded = useRef(false);
   const floodEnds = flooded.current && !flooding;
   useEffect(() => {
     flooded.current = flooding;
   });
+  // Even a text of one piece is laid out as pieces: as it grows, that piece
+  // keeps what it rendered instead of being built again in a new place.
   let start = 0;
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
-        const last = i === pieces.length - 1;
+        const eager = !shown.current && text.length - start <= eagerChars;
         const when: When =
-          last && !flooding && !floodEnds
-            ? 'now'
-            : (last && floodEnds) || (!shown.current && text.length - start <= eagerChars)
-              ? 'soon'
-              : 'later';
+          i === pieces.length - 1 && !flooding ? (floodEnds ? 'soon' : 'now') : eager ? 'soon' : 'later';
         start += piece.length;
         return <Piece key={i} text={piece} when={when} />;
       })}

@@ -1,5 +1,5 @@
 // Harness notifications: batched into one drain for each batch of events
-// the page is handed (every other batch in a flood), then applied in arrival
+// the page is handed (about ten a second in a flood), then applied in arrival
 // order. Streaming deltas come far faster than a screen can draw, so a burst
 // becomes one store update per frame at most.
 
@@ -238,7 +238,7 @@ export const holdLimitMs = 250;
 export class NotificationQueue {
   private pending: HarnessNotification[] = [];
   private scheduled = false;
-  // Held for the next batch, with the timer that stops waiting for it.
+  // Held for the batches behind, with the timer that stops waiting for them.
   private holding: ReturnType<typeof setTimeout> | null = null;
   // When notifications last arrived and were last applied (performance.now()).
   private arrivedAt = -Infinity;
