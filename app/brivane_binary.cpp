@@ -183,8 +183,8 @@ std::optional<std::string> find_brivane(const std::optional<std::string>& config
 
 tl::expected<std::string, std::string> brivane_binary(const platform::webview::AppHandle& app) {
   std::optional<std::string> resource_harness_dir;
-  if (auto resources = app.state<ResourceDir>()) {
-    resource_harness_dir = (std::filesystem::path{resources->path} / "harness").string();
+  if (auto resources = app.resource_dir()) {
+    resource_harness_dir = (std::filesystem::path{*resources} / "harness").string();
   }
   auto found = locate::find_brivane(configured_brivane_path(app), resource_harness_dir);
   if (!found) return tl::unexpected(std::string{brivane_not_found});

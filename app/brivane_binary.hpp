@@ -18,13 +18,9 @@ namespace app {
 
 inline constexpr std::string_view brivane_not_found = "Brivane CLI not found.";
 
-// The application's resource directory, put into the state store by the setup
-// step when the framework can resolve one. Absent means "none".
-struct ResourceDir {
-  std::string path;
-};
-
 // The harness executable's path (unchanged, not made absolute) or "Brivane CLI not found.".
+// A harness shipped with the app is looked for under the resource directory the
+// framework resolved for the running executable.
 tl::expected<std::string, std::string> brivane_binary(const platform::webview::AppHandle& app);
 
 namespace locate {

@@ -292,10 +292,6 @@ TEST_F(LookupTest, BrivaneBinaryReadsTheSettingsEveryTime) {
   ASSERT_TRUE(write_settings(app, Settings{(root_ / "nothing").string()}));
   env_.set("BRIVANE_BIN", file("envbin/brivane"));
   EXPECT_EQ(brivane_binary(app), (root_ / "envbin/brivane").string());
-  app.manage(std::make_shared<ResourceDir>(ResourceDir{(root_ / "res").string()}));
-  ::unsetenv("BRIVANE_BIN");
-  auto bundled = file("res/harness/bin/brivane");
-  EXPECT_EQ(brivane_binary(app), bundled);
 }
 
 }  // namespace

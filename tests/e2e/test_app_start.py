@@ -5,7 +5,9 @@ the computer-use information commands and the exit path."""
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -209,6 +211,74 @@ class ExitPath(unittest.TestCase):
         request_close(run.display, main)
         self.assertEqual(run.app.wait(timeout=rig.PATIENCE), 0)
         rig.wait_until(lambda: not pid_alive(harness), "the harness to be killed")
+
+
+class InstalledLayout(unittest.TestCase):
+    """The executable copied into an install tree, <prefix>/bin beside
+    <prefix>/lib/brivane-desktop: the harness shipped in the resource folder
+    is started before one beside the executable and one on PATH, and the
+    user's pick and BRIVANE_BIN still come before it."""
+
+    HARNESSES = {
+        "bundled": "prefix/lib/brivane-desktop/harness/bin/brivane",
+        "beside": "prefix/bin/brivane",
+        "on-path": "path/brivane",
+        "picked": "picked/brivane",
+        "variable": "variable/brivane",
+    }
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="e2e-installed-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.executable = os.path.join(self.root, "prefix", "bin", "brivane-desktop")
+        os.makedirs(os.path.dirname(self.executable))
+        shutil.copy2(EXECUTABLE, self.executable)
+        for name, relative in self.HARNESSES.items():
+            self.write_harness(name, relative)
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write_harness(self, name, relative):
+        """The fake harness behind a script that logs to a file of its own, so
+        the log that fills tells which candidate was started."""
+        script = self.path(relative)
+        os.makedirs(os.path.dirname(script), exist_ok=True)
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nFAKE_BRIVANE_LOG='{self.log(name)}' exec '{os.environ['BRIVANE_FAKE_HARNESS']}' \"$@\"\n")
+        os.chmod(script, 0o755)
+
+    def log(self, name):
+        return self.path(f"{name}.log")
+
+    def started(self):
+        return sorted(name for name in self.HARNESSES if os.path.exists(self.log(name)))
+
+    def start_app(self, name, pick=None, variable=None):
+        home = self.path(f"home-{name}")
+        config = os.path.join(home, "config")
+        os.makedirs(os.path.join(config, "dev.brivane.desktop"))
+        if pick:
+            with open(os.path.join(config, "dev.brivane.desktop", "settings.json"), "w") as f:
+                json.dump({"brivanePath": self.path(pick)}, f)
+        env = {"HOME": home, "XDG_CONFIG_HOME": config,
+               "PATH": self.path("path") + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+        if variable:
+            env["BRIVANE_BIN"] = self.path(variable)
+        run = rig.Rig(self.executable, env=env, name=f"installed-{name}", webdriver=False)
+        run.__enter__()
+        self.addCleanup(run.close)
+        return rig.wait_until(self.started, "a harness to start")
+
+    def test_a_bundled_harness_wins_over_one_beside_the_executable_and_on_path(self):
+        self.assertEqual(self.start_app("bundled"), ["bundled"])
+
+    def test_b_the_pick_comes_first(self):
+        self.assertEqual(self.start_app("picked", pick=self.HARNESSES["picked"],
+                                        variable=self.HARNESSES["variable"]), ["picked"])
+
+    def test_c_brivane_bin_comes_before_the_bundled_harness(self):
+        self.assertEqual(self.start_app("variable", variable=self.HARNESSES["variable"]), ["variable"])
 
 
 class HarnessNotReady(AppTestCase):
