@@ -8,6 +8,7 @@
 
 #include "platform/webview/detail/app_impl.hpp"
 #include "platform/webview/facility.hpp"
+#include "platform/webview/file_dialog.hpp"
 
 namespace platform::webview {
 
@@ -45,15 +46,6 @@ double number_arg(const Json& args, std::string_view name, const char* key) {
                                value.type_name())};
   }
   return value.get<double>();
-}
-
-bool flag_arg(const Json& args, const char* key) {
-  return args.is_object() && args.contains(key) && args.at(key).is_boolean() && args.at(key).get<bool>();
-}
-
-std::optional<std::string> optional_text(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args.at(key).is_string()) return std::nullopt;
-  return args.at(key).get<std::string>();
 }
 
 Json monitor_json(GdkMonitor* monitor) {
@@ -104,21 +96,50 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
   g_object_unref(dialog);  // the reference taken when the dialog was shown
 }
 
-void open_file_dialog(GtkWindow* parent, const Json& args, const Responder& responder) {
-  bool directory = flag_arg(args, "directory");
-  auto title = optional_text(args, "title").value_or(directory ? "Choose a folder" : "Choose a file");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
-  auto call = std::make_unique<DialogCall>(DialogCall{responder, flag_arg(args, "multiple")});
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), call->multiple);
-  if (auto start = optional_text(args, "defaultPath")) {
-    if (g_file_test(start->c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
-    } else {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start->c_str());
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& wanted : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const auto& extension : wanted.extensions) {
+      gtk_file_filter_add_pattern(filter, extension_pattern(extension).c_str());
     }
+    gtk_file_chooser_add_filter(chooser, filter);
   }
+}
+
+// A save dialog starts in the default path's folder with its name typed in;
+// only a file that exists can be selected as a whole.
+void start_at(GtkFileChooser* chooser, FileDialogKind kind, const std::string& start) {
+  if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    return;
+  }
+  if (kind == FileDialogKind::open || g_file_test(start.c_str(), G_FILE_TEST_EXISTS)) {
+    gtk_file_chooser_set_filename(chooser, start.c_str());
+    return;
+  }
+  GStr folder{g_path_get_dirname(start.c_str())};
+  GStr name{g_path_get_basename(start.c_str())};
+  if (g_path_is_absolute(start.c_str()) && g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, folder.get());
+  }
+  gtk_file_chooser_set_current_name(chooser, name.get());
+}
+
+void show_file_dialog(GtkWindow* parent, FileDialogKind kind, std::string_view command, const Json& args,
+                      const Responder& responder) {
+  auto request = file_dialog_request(kind, command, args);
+  if (!request) return responder.reject(request.error());
+  auto action = kind == FileDialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                : request->directory         ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->title.c_str(), parent, action, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  auto call = std::make_unique<DialogCall>(DialogCall{responder, request->multiple});
+  gtk_file_chooser_set_select_multiple(chooser, request->multiple);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, kind == FileDialogKind::save);
+  add_filters(chooser, request->filters);
+  if (request->default_path) start_at(chooser, kind, *request->default_path);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), call.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -236,7 +257,8 @@ void App::Impl::run_facility(detail::View& view, const std::string& name, const 
     GtkWidget* widget = own->window;
     GtkWindow* gtk_window = GTK_WINDOW(widget);
     int scale = std::max(1, gtk_widget_get_scale_factor(widget));
-    if (name == "plugin:dialog|open") return open_file_dialog(gtk_window, args, responder);
+    if (name == "plugin:dialog|open") return show_file_dialog(gtk_window, FileDialogKind::open, name, args, responder);
+    if (name == "plugin:dialog|save") return show_file_dialog(gtk_window, FileDialogKind::save, name, args, responder);
     if (name == "plugin:window|close") {
       gtk_window_close(gtk_window);
       return resolve(nullptr);

@@ -13,7 +13,7 @@ const std::set<std::string, std::less<>>& facility_commands() {
     std::set<std::string, std::less<>> s = default_grants();
     for (const char* name : {"plugin:window|close", "plugin:window|minimize", "plugin:window|toggle_maximize",
                              "plugin:window|start_dragging", "plugin:window|set_position", "plugin:dialog|open",
-                             "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir"}) {
+                             "plugin:dialog|save", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir"}) {
       s.insert(name);
     }
     return s;

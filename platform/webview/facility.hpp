@@ -20,12 +20,14 @@
 //   plugin:window|is_maximized, is_minimized, is_visible,
 //     is_focused, is_decorated                                  -> boolean
 //   plugin:window|title                                         -> text
-//   plugin:dialog|open {directory?, multiple?, title?, defaultPath?}
+//   plugin:dialog|open {directory?, multiple?, title?, defaultPath?, filters?}
 //                                                               -> path, [path] or null
+//   plugin:dialog|save {title?, defaultPath?, filters?}         -> path or null
 //   plugin:opener|open_url {url}                                -> null
 //   plugin:opener|reveal_item_in_dir {path}                     -> null
 //
 // Monitor: {name, position: {x, y}, size: {width, height}, scaleFactor}.
+// Filter: {name, extensions: ["png", ...]} (file_dialog.hpp).
 // Event "window:moved" {x, y} goes to a window's own page when it moves.
 #pragma once
 
