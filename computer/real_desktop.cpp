@@ -143,8 +143,6 @@ Result<void> RealDesktop::type_text(std::string_view text) {
   return {};
 }
 
-// The accessibility reader joins this back end separately; until then refs
-// are unavailable here as on the stand-in back end.
 computer_linux_atspi::Hooks x11_hooks() {
   return {[](std::uint32_t pid) { return computer_x11::is_brivane_pid(pid); },
           [](std::uint32_t pid) { return computer_x11::activate_pid(pid); }};
