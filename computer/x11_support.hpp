@@ -67,6 +67,11 @@ Result<X11> connect();
 
 Result<Atom> atom(xcb_connection_t* connection, std::string_view name);
 
+// The root window of screen `number`, the screen that xcb_connect reported
+// for the display name: ":0.1" names the server's second screen, and acting
+// on the first would capture and drive a screen the user did not choose.
+Window screen_root(xcb_connection_t* connection, int number);
+
 // Display texts of a request's error, and of the connection's error state.
 std::string fail(const xcb_generic_error_t& error);
 std::string fail(xcb_connection_t* connection);

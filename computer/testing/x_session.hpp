@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,10 +86,16 @@ class Connection {
   // on the root window.
   template <class F>
   bool until_root_property(F condition, std::chrono::milliseconds wait = patience);
+  // Waits for an event that `matches`, dropping the others; events reach
+  // this connection for the windows it selected them on.
+  template <class F>
+  bool until_event(F matches, std::chrono::milliseconds wait = patience);
+  void select_input(xcb_window_t window, std::uint32_t mask);
   void sync();
 
  private:
-  bool next_event(std::chrono::steady_clock::time_point deadline);
+  using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+  Event next_event(std::chrono::steady_clock::time_point deadline);
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
 };
@@ -100,6 +107,15 @@ bool Connection::until_root_property(F condition, std::chrono::milliseconds wait
     if (static_cast<bool>(condition())) return true;
     if (!next_event(deadline)) return static_cast<bool>(condition());
   }
+}
+
+template <class F>
+bool Connection::until_event(F matches, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (auto event = next_event(deadline)) {
+    if (matches(*event)) return true;
+  }
+  return false;
 }
 
 }  // namespace computer_testing
