@@ -88,8 +88,8 @@ Result<void> RealDesktop::press_keys(std::string_view keys) {
 Result<EncodedShot> RealDesktop::screenshot() {
   auto capture = computer_x11::capture_primary_screen();
   if (!capture) return tl::unexpected(capture.error());
-  auto encoded = encode_screenshot(RgbaView{capture->width, capture->height, capture->rgba}, capture->width,
-                                   capture->height);
+  auto encoded = encode_screenshot(ImageView{capture->width, capture->height, capture->bgrx, Layout::bgrx},
+                                   capture->width, capture->height);
   if (!encoded) return tl::unexpected(encoded.error());
   // Only a screenshot the agent receives moves the coordinates' origin.
   origin_ = Point{capture->x, capture->y};

@@ -79,7 +79,9 @@ std::string fail(xcb_connection_t* connection);
 struct Capture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width × height × 4 bytes, row by row
+  // width × height × 4 bytes, row by row: blue, green, red and an unused
+  // byte, as the server sends them; the encoder reads this order directly.
+  std::vector<std::uint8_t> bgrx;
   std::int32_t x = 0;              // the captured area's corner on the root window
   std::int32_t y = 0;
 };
