@@ -140,11 +140,7 @@ TEST(X11Input, TheScreenThatDisplayNamesTakesTheInput) {
 
   ASSERT_TRUE(injector->move_to(150, 160));
   ASSERT_TRUE(injector->button(computer_input::Button::left, computer_input::Direction::click));
-  EXPECT_TRUE(c.until_event([&](const xcb_generic_event_t& event) {
-    if ((event.response_type & 0x7F) != XCB_BUTTON_PRESS) return false;
-    const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);
-    return press.event == target && press.event_x == 50 && press.event_y == 60 && press.root == c.root();
-  }));
+  EXPECT_TRUE(c.until_button_press(target, 50, 60));
   auto pointer = injector->pointer();
   ASSERT_TRUE(pointer) << pointer.error();
   EXPECT_EQ(pointer->x, 150);

@@ -77,11 +77,7 @@ TEST(ComputerUseX11Pipe, ActsOnTheScreenThatDisplayNames) {
   ASSERT_TRUE(shot);
   EXPECT_EQ(Json::parse(*shot)["result"]["content"][0]["text"], "Captured. Screenshot is 1024x768.");
   server.write(call(2, "click", R"({"x":150,"y":160})"));
-  EXPECT_TRUE(c.until_event([&](const xcb_generic_event_t& event) {
-    if ((event.response_type & 0x7F) != XCB_BUTTON_PRESS) return false;
-    const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);
-    return press.event == target && press.event_x == 50 && press.event_y == 60;
-  }));
+  EXPECT_TRUE(c.until_button_press(target, 50, 60));
   auto clicked = server.line();
   ASSERT_TRUE(clicked);
   EXPECT_FALSE(Json::parse(*clicked)["result"].value("isError", false)) << *clicked;

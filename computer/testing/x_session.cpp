@@ -190,6 +190,17 @@ std::optional<std::uint32_t> Connection::property(xcb_window_t window, const cha
 
 void Connection::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
+bool Connection::until_button_press(xcb_window_t window, std::int16_t x, std::int16_t y,
+                                    std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (auto event = next_event(deadline)) {
+    if ((event->response_type & 0x7F) != XCB_BUTTON_PRESS) continue;
+    const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+    if (press->event == window && press->event_x == x && press->event_y == y && press->root == root_) return true;
+  }
+  return false;
+}
+
 void Connection::select_input(xcb_window_t window, std::uint32_t mask) {
   xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
   sync();

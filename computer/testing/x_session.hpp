@@ -86,10 +86,11 @@ class Connection {
   // on the root window.
   template <class F>
   bool until_root_property(F condition, std::chrono::milliseconds wait = patience);
-  // Waits for an event that `matches`, dropping the others; events reach
-  // this connection for the windows it selected them on.
-  template <class F>
-  bool until_event(F matches, std::chrono::milliseconds wait = patience);
+  // Waits for a button press in `window` at (x, y) of the window, on this
+  // connection's screen, dropping other events. The window must have
+  // selected button presses.
+  bool until_button_press(xcb_window_t window, std::int16_t x, std::int16_t y,
+                          std::chrono::milliseconds wait = patience);
   void select_input(xcb_window_t window, std::uint32_t mask);
   void sync();
 
@@ -107,15 +108,6 @@ bool Connection::until_root_property(F condition, std::chrono::milliseconds wait
     if (static_cast<bool>(condition())) return true;
     if (!next_event(deadline)) return static_cast<bool>(condition());
   }
-}
-
-template <class F>
-bool Connection::until_event(F matches, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (auto event = next_event(deadline)) {
-    if (matches(*event)) return true;
-  }
-  return false;
 }
 
 }  // namespace computer_testing
