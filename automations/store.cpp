@@ -1,6 +1,7 @@
 #include "automations/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,13 @@ using platform::os::Fd;
 using platform::os::numbered_error_text;
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A pipe would block the read and a device might never end it, holding up
+  // every listing with it: neither is opened for longer than it takes to tell.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return tl::unexpected(numbered_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(numbered_error_text(errno));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(std::string("not a regular file"));
   std::string bytes;
   char buffer[16384];
   for (;;) {

@@ -1,9 +1,12 @@
 #include "automations/store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -131,6 +134,40 @@ TEST_F(StoreTest, ListSkipsWhatIsNotARecordAndSortsNewestFirst) {
   std::vector<std::string> listed;
   for (const auto& a : store.list()) listed.push_back(a.id);
   EXPECT_EQ(listed, expected);
+}
+
+TEST_F(StoreTest, AnEntryThatCannotBeReadHidesNoOther) {
+  const Store store(root_);
+  ASSERT_TRUE(store.save(automation("first", 1)));
+  fs::create_directories(root_ / "pipe");
+  ASSERT_EQ(::mkfifo((root_ / "pipe" / "automation.toml").c_str(), 0600), 0);
+  fs::create_directories(root_ / "folder" / "automation.toml");
+  fs::create_directories(root_ / "loop");
+  fs::create_symlink("automation.toml", root_ / "loop" / "automation.toml");
+  fs::create_symlink(base_ / "nowhere", root_ / "dangling");
+  ASSERT_TRUE(store.save(automation("last", 2)));
+
+  const auto pipe = root_ / "pipe" / "automation.toml";
+  std::vector<std::string> listed;
+  tl::expected<Automation, std::string> got;
+  std::promise<void> finished;
+  std::thread reader([&] {
+    for (const auto& a : store.list()) listed.push_back(a.id);
+    got = store.get("pipe");
+    finished.set_value();
+  });
+  auto done = finished.get_future();
+  const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // A read that waits on the pipe must fail the test, not hang it: a writer
+  // that comes and goes ends each such read.
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) ::close(writer);
+  }
+  reader.join();
+  EXPECT_TRUE(in_time) << "a read waited on the pipe";
+  EXPECT_EQ(listed, (std::vector<std::string>{"last", "first"}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), pipe.string() + ": not a regular file");
 }
 
 TEST_F(StoreTest, RecordRunInsertsReplacesAndCuts) {

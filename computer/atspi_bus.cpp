@@ -1,8 +1,6 @@
 #include "computer/detail/atspi_bus.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include "computer/wayland/session.hpp"
 
 namespace computer_linux_atspi::detail {
 namespace {
@@ -33,25 +31,6 @@ gboolean on_limit(gpointer data) noexcept {
   pending->timed_out = true;
   g_cancellable_cancel(pending->cancellable);
   return G_SOURCE_REMOVE;
-}
-
-// The user's session bus, never one started on the spot: GLib's own lookup
-// would run dbus-launch and leave a daemon behind.
-std::optional<std::string> session_bus_address() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) {
-    if (std::string_view(address).find("autolaunch:") != std::string_view::npos) return std::nullopt;
-    return address;
-  }
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime_dir || !*runtime_dir) return std::nullopt;
-  std::string socket = std::string(runtime_dir) + "/bus";
-  std::error_code error;
-  if (!std::filesystem::exists(socket, error)) return std::nullopt;
-  char* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string out = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return out;
 }
 
 GObjectPtr<GDBusConnection> open_bus(const std::string& address) {
@@ -99,7 +78,8 @@ GVariant* call_raw(GDBusConnection* connection, GMainContext* context, std::chro
 
 Result<GObjectPtr<GDBusConnection>> connect(GMainContext* runtime, std::chrono::milliseconds limit) {
   auto failed = tl::unexpected(std::string(connect_text));
-  auto session_address = session_bus_address();
+  // GLib's own lookup of the session bus would start one on the spot.
+  auto session_address = computer_wayland::session_bus_address();
   if (!session_address) return failed;
   auto session = open_bus(*session_address);
   if (!session.get()) return failed;

@@ -1,5 +1,6 @@
 #include "computer/encode.hpp"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <jpeglib.h>
+#include <pixman.h>
 
 namespace computer_input {
 
@@ -16,56 +18,25 @@ namespace {
 constexpr std::uint32_t max_width = 1280;
 constexpr int quality = 72;
 
-// Where a source coordinate falls for each target coordinate: the two
-// neighbours and the weight of the second, in 1/256.
-struct Tap {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  std::uint32_t weight = 0;
+struct PixmanImage {
+  pixman_image_t* image;
+  ~PixmanImage() {
+    if (image != nullptr) pixman_image_unref(image);
+  }
 };
 
-std::vector<Tap> taps(std::uint32_t source, std::uint32_t target) {
-  std::vector<Tap> result(target);
-  const double scale = static_cast<double>(source) / target;
-  for (std::uint32_t i = 0; i < target; ++i) {
-    double at = (i + 0.5) * scale - 0.5;
-    if (at < 0) at = 0;
-    auto first = static_cast<std::uint32_t>(at);
-    if (first >= source - 1) {
-      result[i] = {source - 1, source - 1, 0};
-      continue;
-    }
-    result[i] = {first, first + 1, static_cast<std::uint32_t>((at - first) * 256 + 0.5)};
-  }
-  return result;
+// Little-endian words: bytes B, G, R, X are x8r8g8b8, bytes R, G, B, A are
+// x8b8g8r8 (the alpha byte read as unused).
+pixman_format_code_t pixman_format(Layout layout) {
+  static_assert(std::endian::native == std::endian::little, "pixel words are read as little-endian");
+  return layout == Layout::bgrx ? PIXMAN_x8r8g8b8 : PIXMAN_x8b8g8r8;
 }
 
-// Bilinear scaling straight from RGBA to RGB.
-std::vector<std::uint8_t> scale_to_rgb(const RgbaView& image, Size size) {
-  const auto columns = taps(image.width, size.w);
-  const auto rows = taps(image.height, size.h);
-  const std::size_t stride = std::size_t{image.width} * 4;
-  std::vector<std::uint8_t> rgb(std::size_t{size.w} * size.h * 3);
-  std::vector<std::uint16_t> blended(stride);
-  for (std::uint32_t y = 0; y < size.h; ++y) {
-    const std::uint8_t* top = image.pixels.data() + rows[y].first * stride;
-    const std::uint8_t* bottom = image.pixels.data() + rows[y].second * stride;
-    const std::uint32_t down = rows[y].weight;
-    for (std::size_t i = 0; i < stride; ++i) {
-      blended[i] = static_cast<std::uint16_t>(top[i] * (256 - down) + bottom[i] * down);
-    }
-    std::uint8_t* out = rgb.data() + std::size_t{y} * size.w * 3;
-    for (std::uint32_t x = 0; x < size.w; ++x, out += 3) {
-      const std::uint16_t* left = blended.data() + std::size_t{columns[x].first} * 4;
-      const std::uint16_t* right = blended.data() + std::size_t{columns[x].second} * 4;
-      const std::uint32_t across = columns[x].weight;
-      for (int c = 0; c < 3; ++c) {
-        out[c] = static_cast<std::uint8_t>((left[c] * (256 - across) + right[c] * across + 32768) >> 16);
-      }
-    }
-  }
-  return rgb;
+bool holds_every_pixel(const ImageView& image) {
+  return image.pixels.size() >= std::uint64_t{image.width} * image.height * 4;
 }
+
+J_COLOR_SPACE jpeg_space(Layout layout) { return layout == Layout::bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX; }
 
 struct JpegError {
   jpeg_error_mgr manager{};
@@ -80,8 +51,7 @@ void on_jpeg_error(j_common_ptr info) {
 }
 
 // Plain data only between setjmp and longjmp: no destructor is skipped.
-tl::expected<std::string, std::string> to_jpeg(const std::uint8_t* pixels, Size size, J_COLOR_SPACE space,
-                                               int components) {
+tl::expected<std::string, std::string> to_jpeg(const std::uint8_t* pixels, Size size, J_COLOR_SPACE space) {
   jpeg_compress_struct info{};
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -97,12 +67,12 @@ tl::expected<std::string, std::string> to_jpeg(const std::uint8_t* pixels, Size 
   jpeg_mem_dest(&info, &buffer, &length);
   info.image_width = size.w;
   info.image_height = size.h;
-  info.input_components = components;
+  info.input_components = 4;
   info.in_color_space = space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{size.w} * components;
+  const std::size_t stride = std::size_t{size.w} * 4;
   while (info.next_scanline < info.image_height) {
     auto* row = const_cast<JSAMPROW>(pixels + info.next_scanline * stride);
     jpeg_write_scanlines(&info, &row, 1);
@@ -116,28 +86,55 @@ tl::expected<std::string, std::string> to_jpeg(const std::uint8_t* pixels, Size 
 
 }  // namespace
 
+// On pixman's SIMD paths, which refuse an image of 2 GiB or more.
+tl::expected<std::vector<std::uint8_t>, std::string> scale(const ImageView& image, Size size) {
+  if (!holds_every_pixel(image)) return tl::unexpected(std::string("The screen image had an unexpected size."));
+  const auto format = pixman_format(image.layout);
+  // pixman only reads the source; its type has no const.
+  auto* source_bits = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(image.pixels.data()));
+  PixmanImage source{pixman_image_create_bits_no_clear(format, static_cast<int>(image.width),
+                                                       static_cast<int>(image.height), source_bits,
+                                                       static_cast<int>(image.width * 4))};
+  std::vector<std::uint8_t> scaled(std::size_t{size.w} * size.h * 4);
+  PixmanImage target{pixman_image_create_bits_no_clear(format, static_cast<int>(size.w), static_cast<int>(size.h),
+                                                       reinterpret_cast<std::uint32_t*>(scaled.data()),
+                                                       static_cast<int>(size.w * 4))};
+  if (source.image == nullptr || target.image == nullptr) {
+    return tl::unexpected(fmt::format("A {}x{} screen image is too large to scale.", image.width, image.height));
+  }
+  pixman_transform_t transform;
+  pixman_transform_init_scale(&transform,
+                              pixman_double_to_fixed(static_cast<double>(image.width) / size.w),
+                              pixman_double_to_fixed(static_cast<double>(image.height) / size.h));
+  pixman_image_set_transform(source.image, &transform);
+  pixman_image_set_filter(source.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(source.image, PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, target.image, 0, 0, 0, 0, 0, 0,
+                           static_cast<int>(size.w), static_cast<int>(size.h));
+  return scaled;
+}
+
 Size encoded_size(std::uint32_t width, std::uint32_t height) {
   if (width <= max_width) return {width, height};
   return {max_width, static_cast<std::uint32_t>(std::uint64_t{height} * max_width / width)};
 }
 
-tl::expected<EncodedShot, std::string> encode_screenshot(const RgbaView& image, std::uint32_t screen_w,
+tl::expected<EncodedShot, std::string> encode_screenshot(const ImageView& image, std::uint32_t screen_w,
                                                          std::uint32_t screen_h) {
   const Size size = encoded_size(image.width, image.height);
   if (size.w == 0 || size.h == 0) {
     return tl::unexpected(fmt::format("A {}x{} screen image cannot be encoded: it scales to {}x{}.", image.width,
                                       image.height, size.w, size.h));
   }
-  if (image.pixels.size() < std::uint64_t{image.width} * image.height * 4) {
-    return tl::unexpected(std::string("The screen image had an unexpected size."));
-  }
+  if (!holds_every_pixel(image)) return tl::unexpected(std::string("The screen image had an unexpected size."));
+  // libjpeg-turbo reads four-byte pixels itself and skips the fourth byte.
   tl::expected<std::string, std::string> data;
   if (size == Size{image.width, image.height}) {
-    // libjpeg-turbo reads RGBX itself and skips the fourth byte.
-    data = to_jpeg(image.pixels.data(), size, JCS_EXT_RGBX, 4);
+    data = to_jpeg(image.pixels.data(), size, jpeg_space(image.layout));
   } else {
-    auto rgb = scale_to_rgb(image, size);
-    data = to_jpeg(rgb.data(), size, JCS_RGB, 3);
+    auto scaled = scale(image, size);
+    if (!scaled) return tl::unexpected(std::move(scaled.error()));
+    data = to_jpeg(scaled->data(), size, jpeg_space(image.layout));
   }
   if (!data) return tl::unexpected(std::move(data.error()));
   return EncodedShot{std::move(*data), size.w, size.h, screen_w, screen_h};

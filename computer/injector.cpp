@@ -275,13 +275,15 @@ Injector::~Injector() {
 
 Result<Injector> Injector::connect(const char* display) {
   auto state = std::make_unique<State>();
-  state->connection.reset(xcb_connect(display, nullptr));
+  int screen = 0;
+  state->connection.reset(xcb_connect(display, &screen));
   if (xcb_connection_has_error(state->get()) != 0) return tl::unexpected(computer_x11::fail(state->get()));
   const auto* xtest = xcb_get_extension_data(state->get(), &xcb_test_id);
   if (xtest == nullptr || !xtest->present) {
     return tl::unexpected(std::string("the X server has no XTEST extension, which input needs"));
   }
-  state->root = xcb_setup_roots_iterator(xcb_get_setup(state->get())).data->root;
+  // Where the pointer is moved to and read from.
+  state->root = computer_x11::screen_root(state->get(), screen);
   if (auto loaded = state->load_mapping(); !loaded) return tl::unexpected(loaded.error());
   return Injector(std::move(state));
 }
@@ -294,6 +296,16 @@ Result<Point> Injector::pointer() {
 
 Result<void> Injector::move_to(std::int32_t x, std::int32_t y) {
   auto clamp = [](std::int32_t v) { return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX)); };
+  // XTEST motion keeps the pointer on the screen it is on unless the server
+  // lays its screens out side by side (Xvfb does not); a warp onto the root
+  // of our screen brings it over first.
+  auto pointer = reply(state_->get(), xcb_query_pointer(state_->get(), state_->root), xcb_query_pointer_reply);
+  if (!pointer) return tl::unexpected(pointer.error());
+  if (!(*pointer)->same_screen) {
+    auto warped = state_->checked(
+        xcb_warp_pointer_checked(state_->get(), XCB_NONE, state_->root, 0, 0, 0, 0, clamp(x), clamp(y)));
+    if (!warped) return warped;
+  }
   return state_->fake(XCB_MOTION_NOTIFY, 0, clamp(x), clamp(y));
 }
 

@@ -88,8 +88,8 @@ Result<void> RealDesktop::press_keys(std::string_view keys) {
 Result<EncodedShot> RealDesktop::screenshot() {
   auto capture = computer_x11::capture_primary_screen();
   if (!capture) return tl::unexpected(capture.error());
-  auto encoded = encode_screenshot(RgbaView{capture->width, capture->height, capture->rgba}, capture->width,
-                                   capture->height);
+  auto encoded = encode_screenshot(ImageView{capture->width, capture->height, capture->bgrx, Layout::bgrx},
+                                   capture->width, capture->height);
   if (!encoded) return tl::unexpected(encoded.error());
   // Only a screenshot the agent receives moves the coordinates' origin.
   origin_ = Point{capture->x, capture->y};
@@ -143,8 +143,6 @@ Result<void> RealDesktop::type_text(std::string_view text) {
   return {};
 }
 
-// The accessibility reader joins this back end separately; until then refs
-// are unavailable here as on the stand-in back end.
 computer_linux_atspi::Hooks x11_hooks() {
   return {[](std::uint32_t pid) { return computer_x11::is_brivane_pid(pid); },
           [](std::uint32_t pid) { return computer_x11::activate_pid(pid); }};

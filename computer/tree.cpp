@@ -302,7 +302,10 @@ tl::expected<std::size_t, std::string> pick_app(const std::vector<std::string>& 
   for (std::size_t i = 0; i < lowered.size(); ++i) {
     if (lowered[i].find(needle) != std::string::npos) return i;
   }
-  return tl::unexpected(fmt::format("No open app is called `{}`. Open apps: {}.", text, fmt::join(names, ", ")));
+  std::vector<std::string> escaped;
+  escaped.reserve(names.size());
+  for (const auto& name : names) escaped.push_back(escape(name));
+  return tl::unexpected(fmt::format("No open app is called `{}`. Open apps: {}.", text, fmt::join(escaped, ", ")));
 }
 
 void gather_text(const std::vector<UiNode>& nodes, std::vector<std::string>& out) { gather(nodes, out); }

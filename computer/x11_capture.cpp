@@ -43,8 +43,13 @@ std::optional<Area> primary_monitor(const X11& x11) {
 
 struct Pixels {
   std::uint8_t depth = 0;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> bgrx;
 };
+
+std::vector<std::uint8_t> copy(const char* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(bytes, bytes + size);
+}
 
 }  // namespace
 
@@ -122,7 +127,7 @@ std::optional<Result<Pixels>> shared_image(const X11& x11, const Area& area) {
   Pixels pixels{(*image)->depth, {}};
   // The reply's size is the image's, never more than the segment holds.
   const std::size_t size = std::min<std::size_t>((*image)->size, memory.size);
-  pixels.rgba = bgrx_to_rgba(std::string_view(memory.memory, size));
+  pixels.bgrx = copy(memory.memory, size);
   return pixels;
 }
 
@@ -134,7 +139,7 @@ Result<Pixels> plain_image(const X11& x11, const Area& area) {
   if (!image) return tl::unexpected(image.error());
   const auto* data = reinterpret_cast<const char*>(xcb_get_image_data(image->get()));
   const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image->get()));
-  return Pixels{(*image)->depth, bgrx_to_rgba(std::string_view(data, length))};
+  return Pixels{(*image)->depth, copy(data, length)};
 }
 
 }  // namespace
@@ -179,11 +184,11 @@ Result<Capture> capture_primary_screen(const X11& x11) {
   }
 
   Capture capture;
-  capture.rgba = std::move(image->rgba);
-  if (std::uint64_t{area->width} * 4 * area->height > capture.rgba.size()) {
+  capture.bgrx = std::move(image->bgrx);
+  if (std::uint64_t{area->width} * 4 * area->height > capture.bgrx.size()) {
     return tl::unexpected(std::string("The screen image had an unexpected size."));
   }
-  capture.rgba.resize(std::size_t{area->width} * 4 * area->height);
+  capture.bgrx.resize(std::size_t{area->width} * 4 * area->height);
   capture.width = area->width;
   capture.height = area->height;
   capture.x = area->x;

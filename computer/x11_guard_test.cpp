@@ -214,9 +214,36 @@ TEST(X11Guard, CapturesThePrimaryMonitor) {
   EXPECT_EQ(capture->height, 1440u);
   EXPECT_EQ(capture->x, 1920);
   EXPECT_EQ(capture->y, 0);
-  ASSERT_EQ(capture->rgba.size(), 2560u * 1440u * 4u);
-  const std::uint8_t* pixel = &capture->rgba[(20u * 2560u + 20u) * 4u];
-  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}), (std::vector<int>{0x33, 0x66, 0x99, 255}));
+  ASSERT_EQ(capture->bgrx.size(), 2560u * 1440u * 4u);
+  const std::uint8_t* pixel = &capture->bgrx[(20u * 2560u + 20u) * 4u];
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x99, 0x66, 0x33}));
+}
+
+// Screen 1 is larger than screen 0, and only it holds windows.
+TEST(X11Guard, TheScreenThatDisplayNamesIsCapturedAndGuarded) {
+  Xvfb xvfb("800x600x24", {"-screen", "1", "1024x768x24"});
+  const std::string second = xvfb.display() + ".1";
+  Connection c(second);
+  auto x11 = X11::open(second.c_str());
+  ASSERT_TRUE(x11) << x11.error();
+  EXPECT_EQ(x11->root, c.root());
+  auto own = c.window(100, 100, 200, 200);  // 0x336699
+  c.set_pid(own, static_cast<std::uint32_t>(getpid()));
+
+  auto capture = computer_x11::capture_primary_screen(*x11);
+  ASSERT_TRUE(capture) << capture.error();
+  EXPECT_EQ(capture->width, 1024u);
+  EXPECT_EQ(capture->height, 768u);
+  ASSERT_EQ(capture->bgrx.size(), 1024u * 768u * 4u);
+  const std::uint8_t* pixel = &capture->bgrx[(150u * 1024u + 150u) * 4u];
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x99, 0x66, 0x33}));
+
+  EXPECT_EQ(outcome(computer_x11::check_point(*x11, 150, 150)), own_window);
+  EXPECT_EQ(outcome(computer_x11::check_point(*x11, 700, 500)), "allowed");
+  focus(c, c.root());
+  EXPECT_EQ(outcome(computer_x11::check_focus(*x11)), "allowed");
+  focus(c, own);
+  EXPECT_EQ(outcome(computer_x11::check_focus(*x11)), own_window);
 }
 
 TEST(X11Guard, CapturesTheRootWithoutRandr) {

@@ -128,6 +128,25 @@ TEST(X11Input, PointerButtonsWheelAndDrag) {
   s.expect_next({at("press", 1, x, y), at("release", 1, x + 100, y + 50)});
 }
 
+// Needs no session: the injector alone, on a server of two screens.
+TEST(X11Input, TheScreenThatDisplayNamesTakesTheInput) {
+  Xvfb xvfb("800x600x24", {"-screen", "1", "1024x768x24"});
+  const std::string second = xvfb.display() + ".1";
+  Connection c(second);
+  auto target = c.window(100, 100, 200, 200);
+  c.select_input(target, XCB_EVENT_MASK_BUTTON_PRESS);
+  auto injector = computer_input::Injector::connect(second.c_str());
+  ASSERT_TRUE(injector) << injector.error();
+
+  ASSERT_TRUE(injector->move_to(150, 160));
+  ASSERT_TRUE(injector->button(computer_input::Button::left, computer_input::Direction::click));
+  EXPECT_TRUE(c.until_button_press(target, 50, 60));
+  auto pointer = injector->pointer();
+  ASSERT_TRUE(pointer) << pointer.error();
+  EXPECT_EQ(pointer->x, 150);
+  EXPECT_EQ(pointer->y, 160);
+}
+
 TEST(X11Input, TheTopLeftCornerStopsOnlyWhenTheUserPutThePointerThere) {
   Session& s = session();
   RealDesktop& d = *s.desktop;

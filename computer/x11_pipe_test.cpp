@@ -20,14 +20,22 @@ std::string call(int id, const std::string& tool, const std::string& arguments) 
          R"(","arguments":)" + arguments + "}}\n";
 }
 
-TEST(ComputerUseX11Pipe, TheDesktopExecutableTakesTheX11BackEnd) {
-  Xvfb xvfb;
-  Connection c(xvfb.display());
+// The tool server on `display` of `xvfb`, in an X11 session.
+Program server_on(const Xvfb& xvfb, const std::string& display) {
   auto env = xvfb.env();
+  for (auto& [name, value] : env) {
+    if (name == "DISPLAY") value = display;
+  }
   env.push_back({"BRIVANE_DESKTOP_SESSION", "1"});
   env.push_back({"WAYLAND_DISPLAY", std::nullopt});
   env.push_back({"XDG_SESSION_TYPE", std::nullopt});
-  auto server = Program::with_input(BRIVANE_DESKTOP, {"--computer-use-mcp"}, env);
+  return Program::with_input(BRIVANE_DESKTOP, {"--computer-use-mcp"}, env);
+}
+
+TEST(ComputerUseX11Pipe, TheDesktopExecutableTakesTheX11BackEnd) {
+  Xvfb xvfb;
+  Connection c(xvfb.display());
+  auto server = server_on(xvfb, xvfb.display());
 
   server.write(call(1, "screenshot", "{}"));
   auto shot = server.line();
@@ -53,6 +61,26 @@ TEST(ComputerUseX11Pipe, TheDesktopExecutableTakesTheX11BackEnd) {
   auto moved = server.line();
   ASSERT_TRUE(moved);
   EXPECT_EQ(Json::parse(*moved)["result"]["content"][0]["text"], "Moved. Screenshot is 1280x800.");
+}
+
+// Screen 1 is larger than screen 0, and only it holds a window.
+TEST(ComputerUseX11Pipe, ActsOnTheScreenThatDisplayNames) {
+  Xvfb xvfb("800x600x24", {"-screen", "1", "1024x768x24"});
+  const std::string second = xvfb.display() + ".1";
+  Connection c(second);
+  auto target = c.window(100, 100, 200, 200);
+  c.select_input(target, XCB_EVENT_MASK_BUTTON_PRESS);
+  auto server = server_on(xvfb, second);
+
+  server.write(call(1, "screenshot", "{}"));
+  auto shot = server.line();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(Json::parse(*shot)["result"]["content"][0]["text"], "Captured. Screenshot is 1024x768.");
+  server.write(call(2, "click", R"({"x":150,"y":160})"));
+  EXPECT_TRUE(c.until_button_press(target, 50, 60));
+  auto clicked = server.line();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(Json::parse(*clicked)["result"].value("isError", false)) << *clicked;
 }
 
 }  // namespace

@@ -71,11 +71,12 @@ std::optional<std::string> unsupported_reason() {
 }
 
 Result<X11> X11::open(const char* display) {
-  std::shared_ptr<xcb_connection_t> connection(xcb_connect(display, nullptr), xcb_disconnect);
+  int screen = 0;
+  std::shared_ptr<xcb_connection_t> connection(xcb_connect(display, &screen), xcb_disconnect);
   if (xcb_connection_has_error(connection.get()) != 0) return tl::unexpected(fail(connection.get()));
   X11 x11;
   x11.connection = connection;
-  x11.root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+  x11.root = screen_root(connection.get(), screen);
   for (auto [name, slot] : {std::pair{"WM_STATE", &x11.wm_state}, std::pair{"_NET_WM_PID", &x11.net_wm_pid},
                             std::pair{"_NET_ACTIVE_WINDOW", &x11.net_active_window}}) {
     auto value = atom(connection.get(), name);
@@ -114,6 +115,14 @@ Result<Atom> atom(xcb_connection_t* connection, std::string_view name) {
                         xcb_intern_atom_reply);
   if (!interned) return tl::unexpected(interned.error());
   return (*interned)->atom;
+}
+
+Window screen_root(xcb_connection_t* connection, int number) {
+  // xcb_connect refuses a display name whose screen the server lacks, so
+  // the number is always within the list.
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (; number > 0 && screens.rem > 1; --number) xcb_screen_next(&screens);
+  return screens.data->root;
 }
 
 std::string fail(const xcb_generic_error_t& error) {

@@ -67,6 +67,11 @@ Result<X11> connect();
 
 Result<Atom> atom(xcb_connection_t* connection, std::string_view name);
 
+// The root window of screen `number`, the screen that xcb_connect reported
+// for the display name: ":0.1" names the server's second screen, and acting
+// on the first would capture and drive a screen the user did not choose.
+Window screen_root(xcb_connection_t* connection, int number);
+
 // Display texts of a request's error, and of the connection's error state.
 std::string fail(const xcb_generic_error_t& error);
 std::string fail(xcb_connection_t* connection);
@@ -74,7 +79,9 @@ std::string fail(xcb_connection_t* connection);
 struct Capture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width × height × 4 bytes, row by row
+  // width × height × 4 bytes, row by row: blue, green, red and an unused
+  // byte, as the server sends them; the encoder reads this order directly.
+  std::vector<std::uint8_t> bgrx;
   std::int32_t x = 0;              // the captured area's corner on the root window
   std::int32_t y = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <asio.hpp>
 
+#include "computer/x11_support.hpp"
 #include "platform/runtime/child_process.hpp"
 
 namespace computer_testing {
@@ -131,12 +132,11 @@ Xvfb::Xvfb(std::string screen, std::vector<std::string> extra) {
 }
 
 Connection::Connection(const std::string& display) {
-  connection_ = xcb_connect(display.c_str(), nullptr);
+  int screen = 0;
+  connection_ = xcb_connect(display.c_str(), &screen);
   if (xcb_connection_has_error(connection_) != 0) throw std::runtime_error("cannot connect to " + display);
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-  sync();
+  root_ = computer_x11::screen_root(connection_, screen);
+  select_input(root_, XCB_EVENT_MASK_PROPERTY_CHANGE);
 }
 
 Connection::~Connection() { xcb_disconnect(connection_); }
@@ -190,14 +190,27 @@ std::optional<std::uint32_t> Connection::property(xcb_window_t window, const cha
 
 void Connection::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
-bool Connection::next_event(std::chrono::steady_clock::time_point deadline) {
+bool Connection::until_button_press(xcb_window_t window, std::int16_t x, std::int16_t y,
+                                    std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (auto event = next_event(deadline)) {
+    if ((event->response_type & 0x7F) != XCB_BUTTON_PRESS) continue;
+    const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+    if (press->event == window && press->event_x == x && press->event_y == y && press->root == root_) return true;
+  }
+  return false;
+}
+
+void Connection::select_input(xcb_window_t window, std::uint32_t mask) {
+  xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+  sync();
+}
+
+Connection::Event Connection::next_event(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    if (auto* event = xcb_poll_for_event(connection_)) {
-      std::free(event);
-      return true;
-    }
+    if (auto* event = xcb_poll_for_event(connection_)) return Event(event, &std::free);
     pollfd ready{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    if (::poll(&ready, 1, remaining_ms(deadline)) <= 0) return false;
+    if (::poll(&ready, 1, remaining_ms(deadline)) <= 0) return Event(nullptr, &std::free);
   }
 }
 

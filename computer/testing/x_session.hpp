@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,10 +86,17 @@ class Connection {
   // on the root window.
   template <class F>
   bool until_root_property(F condition, std::chrono::milliseconds wait = patience);
+  // Waits for a button press in `window` at (x, y) of the window, on this
+  // connection's screen, dropping other events. The window must have
+  // selected button presses.
+  bool until_button_press(xcb_window_t window, std::int16_t x, std::int16_t y,
+                          std::chrono::milliseconds wait = patience);
+  void select_input(xcb_window_t window, std::uint32_t mask);
   void sync();
 
  private:
-  bool next_event(std::chrono::steady_clock::time_point deadline);
+  using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+  Event next_event(std::chrono::steady_clock::time_point deadline);
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
 };

@@ -186,7 +186,8 @@ tl::expected<computer_input::EncodedShot, std::string> capture(int descriptor, s
   }
   auto picture = decode_png(ran.out);
   if (!picture) return tl::unexpected(picture.error());
-  return computer_input::encode_screenshot(computer_input::RgbaView{picture->width, picture->height, picture->pixels},
+  return computer_input::encode_screenshot(
+      computer_input::ImageView{picture->width, picture->height, picture->pixels, computer_input::Layout::rgba},
                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 

@@ -125,6 +125,18 @@ TEST_F(Portal, WithoutAPortalServiceTheBusSaysSo) {
   EXPECT_EQ(ready.error(), session.error());
 }
 
+// GLib would answer an autolaunch address by starting a bus of its own.
+TEST(PortalBus, AnAddressThatStartsABusIsRefused) {
+  computer_wayland::testing::TempDir empty;
+  ScopedEnv bus_env{"DBUS_SESSION_BUS_ADDRESS", std::string("autolaunch:")};
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", empty.path().string()};
+  auto rt = computer_wayland::runtime();
+  ASSERT_TRUE(rt);
+  auto ready = computer_wayland::portal_ready(**rt);
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "The desktop portal failed: no session bus: DBUS_SESSION_BUS_ADDRESS asks for one started on the spot");
+}
+
 TEST_F(Portal, ReadyNeedsKeyboardAndPointer) {
   struct Case {
     Json scenario;

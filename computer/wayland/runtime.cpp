@@ -1,9 +1,8 @@
 #include "computer/wayland/runtime.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <system_error>
+
+#include "computer/wayland/session.hpp"
 
 namespace computer_wayland {
 namespace {
@@ -19,26 +18,6 @@ gboolean run_job(gpointer data) noexcept {
 }
 
 void free_job(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
-
-// The session bus named by the environment, or the user's runtime folder's
-// socket; never one started on the spot (GLib would launch a daemon and leave
-// it behind).
-tl::expected<std::string, std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-    return std::string(address);
-  }
-  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && runtime_dir[0] == '/') {
-    std::string socket = std::string(runtime_dir) + "/bus";
-    struct stat info {};
-    if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-      std::string address = std::string("unix:path=") + escaped;
-      g_free(escaped);
-      return address;
-    }
-  }
-  return tl::unexpected(std::string("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
-}
 
 }  // namespace
 

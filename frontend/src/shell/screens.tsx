@@ -1,6 +1,5 @@
 // Where the screens built in other folders join the frame. Each entry names
-// the component by its own name; until its folder lands it stands in as an
-// empty view, so the rail and sidebar entries already lead somewhere.
+// the component by its own name.
 
 import { lazy, Suspense } from 'react';
 
