@@ -142,6 +142,8 @@ void apply_input_shape(wv::App& app, std::vector<Rect> rects) {
     shape.push_back(wv::IntRect{r.x, r.y, r.width, r.height});
   }
   (void)app.set_input_shape(pet_label, shape);
+  // The page draws nothing outside its hit areas.
+  (void)app.set_uncomposited_shape(pet_label, std::move(shape));
 }
 
 void pet_set_hit_rects(wv::App& app, HitRects& hit_rects, FirstShow& first_show, std::vector<Rect> rects) {

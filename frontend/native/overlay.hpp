@@ -19,8 +19,9 @@ namespace overlay {
 inline constexpr const char* pet_label = "pet";
 inline constexpr const char* main_label = "main";
 
-// Sets the input shape of the window "pet" from `rects`; nothing happens
-// without that window, and a failure to reach it is ignored.
+// Sets the input shape of the window "pet" from `rects`, and what of the
+// window shows while the screen is not composited; nothing happens without
+// that window, and a failure to reach it is ignored.
 void apply_input_shape(platform::webview::App& app, std::vector<Rect> rects);
 
 // A pet page sends its first hit areas once it has placed its window; a page

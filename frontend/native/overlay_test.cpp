@@ -33,8 +33,9 @@ using app::Json;
 
 using Shape = std::vector<ShapeRect>;
 
-// The input shape of the pet's toplevel X window; none when it has no X window.
-std::optional<Shape> input_shape_of(wv::App& app) {
+// The rectangles of the pet's toplevel X window in the SHAPE `kind` (input,
+// or bounding: what shows); none when it has no X window.
+std::optional<Shape> shape_of(wv::App& app, int kind) {
   std::optional<Shape> shape;
   (void)app.with_native(pet_label, [&](const wv::NativeView& native) {
     GdkWindow* window = native.window ? gtk_widget_get_window(GTK_WIDGET(native.window)) : nullptr;
@@ -43,13 +44,20 @@ std::optional<Shape> input_shape_of(wv::App& app) {
     XSync(display, False);
     int count = 0;
     int ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(display, gdk_x11_window_get_xid(window), ShapeInput, &count, &ordering);
+    XRectangle* rects = XShapeGetRectangles(display, gdk_x11_window_get_xid(window), kind, &count, &ordering);
     shape.emplace();
     for (int i = 0; i < count; ++i) shape->push_back(ShapeRect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
     if (rects) XFree(rects);
   });
   return shape;
 }
+
+struct Shapes {
+  std::optional<Shape> input;
+  std::optional<Shape> shown;  // the bounding shape
+};
+
+Shapes shapes_of(wv::App& app) { return {shape_of(app, ShapeInput), shape_of(app, ShapeBounding)}; }
 
 app::CommandResult call(wv::App& app, const std::string& name, Json args) {
   for (auto& command : pet_commands()) {
@@ -77,14 +85,14 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   context.assets_root = "/dev/brivane/overlay-test";
 
   struct Seen {
-    std::optional<Shape> while_hidden;
+    Shapes while_hidden;
     app::CommandResult bad_args;
     std::size_t kept_after_bad_args = 0;
-    std::optional<Shape> first_show;
-    std::optional<Shape> updated;
-    std::optional<Shape> overlapping;
-    std::optional<Shape> empty;
-    std::optional<Shape> shown_again;
+    Shapes first_show;
+    Shapes updated;
+    Shapes overlapping;
+    Shapes empty;
+    Shapes shown_again;
     app::CommandResult hidden;
     app::CommandResult focus;
     std::optional<app::CommandResult> drag;
@@ -97,26 +105,26 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
       .then_do([&](wv::App& app) {
         // Stored while the window has never been shown.
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[{"x":10.5,"y":20.2,"width":30.1,"height":40}]})")));
-        seen.while_hidden = input_shape_of(app);
+        seen.while_hidden = shapes_of(app);
         seen.bad_args = call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[1,2,3]]})"));
         seen.kept_after_bad_args = app.handle().state<HitRects>()->copy().size();
         ASSERT_TRUE(call(app, "pet_set_visible", Json::parse(R"({"visible":true})")));
       })
       .then([&](wv::App& app) {
-        seen.first_show = input_shape_of(app);
-        return seen.first_show.has_value();
+        seen.first_show = shapes_of(app);
+        return seen.first_show.input.has_value();
       })
       .then_do([&](wv::App& app) {
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[0,-5,1e300,1e300]]})")));
-        seen.updated = input_shape_of(app);
+        seen.updated = shapes_of(app);
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[0,0,10,10],[5,5,10,10]]})")));
-        seen.overlapping = input_shape_of(app);
+        seen.overlapping = shapes_of(app);
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[]})")));
-        seen.empty = input_shape_of(app);
+        seen.empty = shapes_of(app);
         seen.hidden = call(app, "pet_set_visible", Json::parse(R"({"visible":false})"));
         ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[{"x":100,"y":200,"width":50,"height":60}]})")));
         ASSERT_TRUE(call(app, "pet_set_visible", Json::parse(R"({"visible":true})")));
-        seen.shown_again = input_shape_of(app);
+        seen.shown_again = shapes_of(app);
         seen.focus = call(app, "pet_focus_main", Json::object());
         // The move itself is the window manager's; the command only asks.
         for (auto& command : pet_commands()) {
@@ -137,23 +145,133 @@ TEST(PetWindow, InputShapeFollowsTheHitAreasAndSurvivesHiding) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(*run, 0);
 
-  // Areas stored while the window is hidden hold when it is first shown
-  // (whether or not its X window existed yet).
-  if (seen.while_hidden) EXPECT_EQ(*seen.while_hidden, (Shape{{10, 20, 32, 41}}));
   ASSERT_FALSE(seen.bad_args);
   EXPECT_EQ(seen.bad_args.error(),
             "invalid args `rects` for command `pet_set_hit_rects`: invalid length 3, expected struct Rect with 4 elements");
   EXPECT_EQ(seen.kept_after_bad_args, 1u);
-  EXPECT_EQ(seen.first_show, (Shape{{10, 20, 32, 41}}));
-  EXPECT_EQ(seen.updated, (Shape{{0, 0, 360, 560}}));
-  // The server keeps the union as bands of rectangles.
-  EXPECT_EQ(seen.overlapping, (Shape{{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}}));
-  EXPECT_EQ(seen.empty, (Shape{{0, 0, 1, 1}}));
+  // Xvfb composites nothing, so the window shows just what takes input. The
+  // hidden window has its X window, so the areas stored while hidden hold.
+  struct Case {
+    std::string name;
+    Shapes seen;
+    Shape shape;
+  } cases[] = {
+      {"stored while hidden", seen.while_hidden, {{10, 20, 32, 41}}},
+      {"first shown", seen.first_show, {{10, 20, 32, 41}}},
+      {"beyond the window", seen.updated, {{0, 0, 360, 560}}},
+      // The server keeps the union as bands of rectangles.
+      {"overlapping", seen.overlapping, {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}}},
+      {"none", seen.empty, {{0, 0, 1, 1}}},
+      {"sent while hidden, shown again", seen.shown_again, {{100, 200, 51, 61}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.seen.input, c.shape);
+    EXPECT_EQ(c.seen.shown, c.shape);
+  }
   EXPECT_TRUE(seen.hidden);
-  EXPECT_EQ(seen.shown_again, (Shape{{100, 200, 51, 61}}));
   EXPECT_TRUE(seen.focus) << seen.focus.error();
   ASSERT_TRUE(seen.drag);
   EXPECT_TRUE(*seen.drag) << seen.drag->error();
+  std::filesystem::remove_all(config_home);
+}
+
+// A compositing manager as the toolkit sees one: the owner of the screen's
+// _NET_WM_CM_S selection, on a connection of its own. Closing the connection
+// ends the ownership.
+class CompositorStandIn {
+ public:
+  CompositorStandIn() : display_(XOpenDisplay(nullptr)) {
+    int screen = DefaultScreen(display_);
+    ::Window owner = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 1, 1, 0, 0, 0);
+    auto name = "_NET_WM_CM_S" + std::to_string(screen);
+    XSetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False), owner, CurrentTime);
+    XSync(display_, False);
+  }
+  ~CompositorStandIn() { XCloseDisplay(display_); }
+  CompositorStandIn(const CompositorStandIn&) = delete;
+  CompositorStandIn& operator=(const CompositorStandIn&) = delete;
+
+ private:
+  Display* display_;
+};
+
+TEST(PetWindow, ShowsOnlyItsHitAreasWhileNothingCompositesTheScreen) {
+  wv::testing::TestDisplay display;
+  auto config_home = std::filesystem::temp_directory_path() / ("overlay-shown-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(config_home);
+  ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+
+  const Shape whole{{0, 0, 360, 560}};
+  const Shape first{{10, 20, 31, 41}};
+  const Shape later{{100, 200, 51, 61}};
+  constexpr auto patience = std::chrono::seconds{30};
+  std::optional<CompositorStandIn> compositor;
+  std::map<std::string, Shapes> seen;
+  std::string failure;
+
+  // A step that waits for the window to show `shown` (the toolkit hears of a
+  // compositor through the X server), then records both shapes as `name`.
+  auto showing = [&](std::string name, const Shape& shown) {
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [&, name, shown, since](wv::App& app) {
+      if (!*since) *since = std::chrono::steady_clock::now();
+      seen[name] = shapes_of(app);
+      if (seen[name].shown == shown) return true;
+      if (std::chrono::steady_clock::now() - **since < patience) return false;
+      failure += name + ": gave up waiting; ";
+      return true;
+    };
+  };
+
+  wv::testing::Steps steps;
+  steps
+      .then_do([&](wv::App& app) {
+        ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[10,20,30,40]]})")));
+        ASSERT_TRUE(call(app, "pet_set_visible", Json::parse(R"({"visible":true})")));
+      })
+      .then(showing("not composited", first))
+      .then_do([&](wv::App&) { compositor.emplace(); })
+      .then(showing("composited", whole))
+      .then_do([&](wv::App& app) {
+        ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[100,200,50,60]]})")));
+        seen["areas changed while composited"] = shapes_of(app);
+        compositor.reset();
+      })
+      .then(showing("no longer composited", later))
+      .then_do([&](wv::App& app) {
+        ASSERT_TRUE(call(app, "pet_set_hit_rects", Json::parse(R"({"rects":[[10,20,30,40]]})")));
+        seen["areas changed again"] = shapes_of(app);
+      });
+
+  auto context = frontend::native::application_context();
+  context.assets_root = "/dev/brivane/overlay-test";
+  auto run = wv::testing::run_steps(std::move(context), std::move(steps), [](wv::App& app) {
+    app.handle().manage(std::make_shared<HitRects>());
+    app.handle().manage(std::make_shared<FirstShow>());
+  });
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(*run, 0);
+  EXPECT_EQ(failure, "");
+
+  // Input stays with the hit areas throughout; a compositor shows the window
+  // whole, and without one only the areas show.
+  struct Case {
+    std::string name;
+    Shape input;
+    Shape shown;
+  } cases[] = {
+      {"not composited", first, first},
+      {"composited", first, whole},
+      {"areas changed while composited", later, whole},
+      {"no longer composited", later, later},
+      {"areas changed again", first, first},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(seen[c.name].input, c.input);
+    EXPECT_EQ(seen[c.name].shown, c.shown);
+  }
   std::filesystem::remove_all(config_home);
 }
 

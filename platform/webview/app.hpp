@@ -168,6 +168,11 @@ class App {
   // Pointer input reaches the window only inside the union of `rects`
   // (logical pixels); outside it goes to the windows below.
   tl::expected<void, std::string> set_input_shape(std::string_view label, const std::vector<IntRect>& rects);
+  // While no compositor draws the screen, a transparent window shows only the
+  // union of `rects` (logical pixels): the X server would show the rest of it
+  // opaque black. Under a compositor the window shows whole; it follows the
+  // screen as compositing starts and stops.
+  tl::expected<void, std::string> set_uncomposited_shape(std::string_view label, std::vector<IntRect> rects);
   // The window's size in logical pixels (its declared size until it is shown).
   tl::expected<Size, std::string> inner_size(std::string_view label) const;
 

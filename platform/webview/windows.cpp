@@ -1,8 +1,12 @@
 // Toplevel windows: built from their declarations, their events, and the
 // window operations other parts of the program use.
+#include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,7 @@
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 
 namespace platform::webview {
 
@@ -124,6 +129,50 @@ void redraw_whole_when_exposed(GtkWidget* top) {
   if (native && GDK_IS_X11_WINDOW(native)) gdk_window_add_filter(native, on_native_event, top);
 }
 
+using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
+
+Region region_of(const std::vector<IntRect>& rects) {
+  Region region{cairo_region_create(), &cairo_region_destroy};
+  for (const auto& r : rects) {
+    cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region.get(), &rect);
+  }
+  return region;
+}
+
+// Without a compositor the X server shows a transparent window's pixels as
+// they are, its transparent parts black; the window's bounding shape then
+// keeps them off the screen. A compositor blends them, so it shows whole.
+// Straight to the X server: GDK applies a toplevel's bounding shape through
+// its own clip bookkeeping, only once it counts the window as viewable, so a
+// window just shown would first appear whole.
+void apply_uncomposited_shape(const detail::Window& window) {
+  GdkWindow* native = window.window ? gtk_widget_get_window(window.window) : nullptr;
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  ::Window xid = GDK_WINDOW_XID(native);
+  if (!window.uncomposited_shape || gdk_screen_is_composited(gdk_window_get_screen(native))) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  // X counts device pixels, in 16 bits.
+  const long scale = gdk_window_get_scale_factor(native);
+  auto x16 = [scale](int v, long low, long high) { return std::clamp(v * scale, low, high); };
+  std::vector<XRectangle> rects;
+  for (const auto& r : *window.uncomposited_shape) {
+    rects.push_back(XRectangle{static_cast<short>(x16(r.x, SHRT_MIN, SHRT_MAX)),
+                               static_cast<short>(x16(r.y, SHRT_MIN, SHRT_MAX)),
+                               static_cast<unsigned short>(x16(r.width, 0, USHRT_MAX)),
+                               static_cast<unsigned short>(x16(r.height, 0, USHRT_MAX))});
+  }
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          Unsorted);
+}
+
+void on_composited_changed(GdkScreen*, gpointer window) noexcept {
+  apply_uncomposited_shape(*static_cast<const detail::Window*>(window));
+}
+
 }  // namespace
 
 void App::Impl::window_event_of(detail::Window& window, WindowEvent event) {
@@ -187,10 +236,13 @@ tl::expected<void, std::string> App::Impl::create_window(const WindowDecl& decl)
   if (hints) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
   if (decl.transparent) {
-    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top));
+    GdkScreen* screen = gtk_widget_get_screen(top);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
     if (visual) gtk_widget_set_visual(top, visual);
     gtk_widget_set_app_paintable(top, TRUE);
     apply_css(top, "window { background-color: transparent; }");
+    window->composited_watch = detail::SignalHandler{
+        screen, g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), window.get())};
   } else if (decl.background) {
     apply_css(top, fmt::format("window {{ background-color: rgba({},{},{},{}); }}", decl.background->r,
                                decl.background->g, decl.background->b, decl.background->a / 255.0));
@@ -294,15 +346,17 @@ tl::expected<void, std::string> App::begin_move_drag(std::string_view label) {
 tl::expected<void, std::string> App::set_input_shape(std::string_view label, const std::vector<IntRect>& rects) {
   return with_window(*impl_, label, [&rects](GtkWindow* w) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
-    if (!native) return;
-    cairo_region_t* region = cairo_region_create();
-    for (const auto& r : rects) {
-      cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-      cairo_region_union_rectangle(region, &rect);
-    }
-    gdk_window_input_shape_combine_region(native, region, 0, 0);
-    cairo_region_destroy(region);
+    if (native) gdk_window_input_shape_combine_region(native, region_of(rects).get(), 0, 0);
   });
+}
+
+tl::expected<void, std::string> App::set_uncomposited_shape(std::string_view label, std::vector<IntRect> rects) {
+  assert(on_gui_thread());
+  auto* window = impl_->window(label);
+  if (!window || !window->window) return tl::unexpected(missing_window(label));
+  window->uncomposited_shape = std::move(rects);
+  apply_uncomposited_shape(*window);
+  return {};
 }
 
 tl::expected<Size, std::string> App::inner_size(std::string_view label) const {

@@ -1,9 +1,10 @@
 """The desktop pet in the real application against the fake harness: the
 pet window appears once the harness is ready, mapped in its place from the
-start, mirrors a pending command approval, and takes real clicks (xdotool)
-only on its drawn parts: Allow reaches the harness, a click beside the figure
-reaches the main window below, a drag moves the window without opening
-anything, and a stored position on no monitor gives the default place.
+start, mirrors a pending command approval, shows only its drawn parts on a
+screen without a compositor, and takes real clicks (xdotool) only on those
+parts: Allow reaches the harness, a click beside the figure reaches the main
+window below, a drag moves the window without opening anything, and a stored
+position on no monitor gives the default place.
 WebDriver drives both pages."""
 
 import json
@@ -117,6 +118,9 @@ class Pet(AppTestCase):
         rig.wait_until(lambda: self.rig.screen().pixel(*self.on_screen(allow)) != (0, 0, 0), "the card drawn")
         figure = self.on_screen(self.in_pet(CENTRE, ".pet-figure", None))
         rig.wait_until(lambda: self.red_near(*figure), "the figure drawn")
+        # Nothing composites the test display: the stage's empty top left
+        # shows the main window beneath, not the window's transparent black.
+        self.assertNotEqual(self.rig.screen().pixel(*self.on_screen((20, 20))), (0, 0, 0))
         self.rig.screen_png("pet-approval")
 
         self.xdotool("mousemove", *self.on_screen(allow), "click", "1")

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,11 @@ struct Window {
   GtkWidget* overlay = nullptr;  // holds the page and any child views
   int last_x = G_MININT, last_y = G_MININT;
   int last_width = 0, last_height = 0;
+  // A transparent window: what of it shows while nothing composites the
+  // screen (all of it when none), and the watch that applies that as
+  // compositing starts and stops.
+  std::optional<std::vector<IntRect>> uncomposited_shape;
+  SignalHandler composited_watch;
 };
 
 // A call that arrived before the setup hook ran.

@@ -92,4 +92,26 @@ class GBytesPtr {
   GBytes* bytes_ = nullptr;
 };
 
+// A handler connected to an object that outlives whoever connected it (the
+// screen a window watches): disconnected when the holder goes.
+class SignalHandler {
+ public:
+  SignalHandler() = default;
+  SignalHandler(gpointer instance, gulong id) : instance_(GPtr<GObject>::ref(G_OBJECT(instance))), id_(id) {}
+  SignalHandler(SignalHandler&& other) noexcept
+      : instance_(std::move(other.instance_)), id_(std::exchange(other.id_, 0)) {}
+  SignalHandler& operator=(SignalHandler&& other) noexcept {
+    std::swap(instance_, other.instance_);
+    std::swap(id_, other.id_);
+    return *this;
+  }
+  SignalHandler(const SignalHandler&) = delete;
+  SignalHandler& operator=(const SignalHandler&) = delete;
+  ~SignalHandler() { if (id_) g_signal_handler_disconnect(instance_.get(), id_); }
+
+ private:
+  GPtr<GObject> instance_;
+  gulong id_ = 0;
+};
+
 }  // namespace platform::webview::detail
