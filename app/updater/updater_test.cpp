@@ -359,6 +359,7 @@ TEST(Fetch, ManifestOutcomes) {
       {{{"body", R"({"version":"2.0"})"}}, "ok 2.0"},
       {{{"status", 404}}, "The update server answered 404 Not Found."},
       {{{"status", 503}}, "The update server answered 503 Service Unavailable."},
+      {{{"status", 451}}, "The update server answered 451 Unavailable For Legal Reasons."},
       {{{"status", 599}}, "The update server answered 599."},
       {{{"status", 302}, {"location", "https://elsewhere.invalid/latest"}}, "The update server answered 302 Found."},
       {{{"body", "<html>"}}, "The update server sent something unexpected: "},
