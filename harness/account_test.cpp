@@ -156,6 +156,7 @@ TEST(Account, InfoFromTheService) {
       {"rejected", {{"/api/cli/v1/whoami", {401, "{}"}}},
        R"(ok {"token":"rejected","name":null,"email":null,"plan":null,"cliAccess":false,"paymentFailed":false,"billingUrl":"{base}/dashboard/billing/portal","quota":null})"},
       {"unavailable", {{"/api/cli/v1/whoami", {503, "{}"}}}, "error Brivane answered 503 Service Unavailable"},
+      {"proxy", {{"/api/cli/v1/whoami", {407, "{}"}}}, "error Brivane answered 407 Proxy Authentication Required"},
       {"answer too long", {{"/api/cli/v1/whoami", {200, "\"" + std::string(1024 * 1024, 'a') + "\""}}},
        "error could not reach Brivane: the response is larger than 1 MiB"},
       {"usage not json", {{"/api/cli/v1/whoami", {200, "{}"}}, {"/api/cli/v1/usage", {200, "<html>"}}},

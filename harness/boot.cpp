@@ -122,7 +122,7 @@ asio::awaitable<tl::expected<void, std::string>> spawn_and_initialize(std::share
              stdout_reader(server, generation, runtime::LineReader{std::move(*out), runtime::Utf8::strict}, killer,
                            std::move(stderr_done)));
   start_task(server->executor(), "harness stderr reader",
-             stderr_reader(server, runtime::LineReader{std::move(*err), runtime::Utf8::strict},
+             stderr_reader(server, runtime::LineReader{std::move(*err), runtime::Utf8::lossy},
                            std::move(stderr_sender)));
 
   auto answer = co_await runtime::with_timeout(server->request("initialize", initialize_params(server->app())), limit);

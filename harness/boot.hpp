@@ -64,9 +64,9 @@ inline constexpr std::chrono::milliseconds page_backlog_poll{2};
 asio::awaitable<void> stdout_reader(std::shared_ptr<AppServer> server, std::uint64_t generation,
                                     platform::runtime::LineReader reader,
                                     platform::runtime::ChildProcess::Killer killer, StderrDone::Receiver stderr_done);
-// Keeps the last lines of standard error, up to its end or a read error; a
-// line that is not valid UTF-8 is one. Ending closes the pipe, so a harness
-// that writes on finds it closed rather than full and is never stuck on it.
+// Keeps the last lines of standard error, up to its end or a read error. The
+// reader it is given replaces invalid UTF-8: stopping at a stray byte would
+// leave a harness that logs on blocked on a full pipe, or killed by a closed one.
 asio::awaitable<void> stderr_reader(std::shared_ptr<AppServer> server, platform::runtime::LineReader reader,
                                     StderrDone::Sender done);
 

@@ -149,9 +149,9 @@ TEST_F(Boot, UnexpectedExitReportsTheLastFortyLinesOfStandardError) {
       {"none", lines(0), "The Brivane harness exited unexpectedly."},
       {"two", lines(2), "The Brivane harness exited unexpectedly.\nline 1\nline 2"},
       {"fifty", lines(50), "The Brivane harness exited unexpectedly."},
-      // "before", a line that is not UTF-8, "after": reading ends at the bad line.
+      // "before", a line that is not UTF-8, "after".
       {"invalid UTF-8", Json{{"stderr_hex", "6265666f72650aff0a61667465720a"}},
-       "The Brivane harness exited unexpectedly.\nbefore"},
+       "The Brivane harness exited unexpectedly.\nbefore\n\ufffd\nafter"},
   };
   for (int i = 11; i <= 50; ++i) cases[2].message += "\nline " + std::to_string(i);
   for (const auto& c : cases) {
@@ -169,6 +169,21 @@ TEST_F(Boot, UnexpectedExitReportsTheLastFortyLinesOfStandardError) {
     EXPECT_EQ(run(runtime_, server_->request("fake/echo", nullptr)),
               AppServer::Reply{tl::unexpected(std::string{not_running})});
   }
+}
+
+TEST_F(Boot, AStrayByteOnStandardErrorStopsNeitherTheHarnessNorTheTail) {
+  // After the stray byte, more than a pipe holds comes before the answer.
+  fake_.scenario(Json{{"methods", {{"fake/noisy", {{{"stderr_hex", "6f6e650aff0a"}},
+                                                   {{"stderr_lines", {{"count", 8000}, {"prefix", "later line "}}}},
+                                                   {{"result", "still here"}}}}}},
+                      {"notifications", {{"fake/quit", {{{"stderr", "last words"}}, {{"exit", 3}}}}}}});
+  boot_now();
+  EXPECT_EQ(run(runtime_, server_->request("fake/noisy", nullptr)), AppServer::Reply{Json("still here")});
+  EXPECT_EQ(run(runtime_, server_->request("fake/echo", 1)), AppServer::Reply{Json(1)});
+  EXPECT_TRUE(run(runtime_, server_->write(Json{{"method", "fake/quit"}})));
+  std::string message = "The Brivane harness exited unexpectedly.";
+  for (int i = 7962; i <= 8000; ++i) message += "\nlater line " + std::to_string(i);
+  EXPECT_TRUE(status_becomes(stopped(message + "\nlast words")));
 }
 
 TEST_F(Boot, InvalidUtf8OnStandardOutputEndsTheConnectionAndTheChild) {

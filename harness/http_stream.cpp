@@ -12,6 +12,8 @@ namespace harness::http {
 
 namespace {
 
+constexpr long receive_buffer = 256 * 1024;
+
 // A socket curl asked us to watch. Asio's reactor gets a duplicate of the
 // descriptor, so closing ours never closes curl's, and a descriptor number
 // that curl closes and reuses can never reach a stale registration.
@@ -54,6 +56,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (request.user_agent) curl_easy_setopt(easy_, CURLOPT_USERAGENT, request.user_agent->c_str());
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+    // Pieces of up to 256 KiB, not curl's 16 KiB: each piece costs the sink a
+    // write and a checksum update and the reactor a wake-up, and at 16 KiB
+    // those held a loopback download well below the rate curl -o reaches.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, receive_buffer);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, detail_);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 namespace harness::trace {
 
@@ -155,12 +156,15 @@ class Parser {
 
   void reasoning(const Json& payload) {
     std::string joined;
+    bool first = true;
     for (const char* part : {"summary", "content"}) {
       auto list = payload.find(part);
       if (list == payload.end() || !list->is_array()) continue;
       for (const auto& item : *list) {
         if (!item.is_object() || !item.contains("text") || !item["text"].is_string()) continue;
-        if (!joined.empty()) joined += "\n\n";
+        // An empty text still takes its place: two empty ones make an entry
+        // of their own, and every later entry's number counts it.
+        if (!std::exchange(first, false)) joined += "\n\n";
         joined += item["text"].get<std::string>();
       }
     }

@@ -121,6 +121,38 @@ TEST_F(Trace, TurnsEntriesAndOutputs) {
             R"({"kind":"tool","id":"n1","tool":"","arguments":null,"output":"null"}]}])");
 }
 
+TEST_F(Trace, ReasoningTextsAreJoinedEmptyOnesIncluded) {
+  auto texts = [](std::vector<std::string> list) {
+    Json items = Json::array();
+    for (auto& text : list) items.push_back({{"text", text}});
+    return items;
+  };
+  struct Case {
+    std::string name;
+    Json summary;
+    Json content;
+    std::optional<std::string> text;  // none: no entry
+  } cases[] = {
+      {"summary then content", texts({"a", "b"}), texts({"c"}), "a\n\nb\n\nc"},
+      {"empty first", texts({"", "x"}), Json::array(), "\n\nx"},
+      {"empty last", texts({"x"}), texts({""}), "x\n\n"},
+      {"two empty", texts({""}), texts({""}), "\n\n"},
+      {"one empty", texts({""}), Json::array(), std::nullopt},
+      {"no texts", Json::array({{{"x", 1}}}), "not a list", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The reasoning after it shows whether this one took a number.
+    auto text = traces({started("t1"), reasoning(c.summary, c.content), reasoning(texts({"next"}), nullptr)});
+    std::string entries;
+    if (c.text) {
+      entries = R"({"kind":"reasoning","id":"rollout-reasoning-1","text":)" + platform::json::dump(Json(*c.text)) + "},";
+    }
+    entries += R"({"kind":"reasoning","id":"rollout-reasoning-)" + std::string{c.text ? "2" : "1"} + R"(","text":"next"})";
+    EXPECT_EQ(text, R"([{"turnId":"t1","entries":[)" + entries + "]}]");
+  }
+}
+
 TEST_F(Trace, UnreadableLineEndsTheReadAndBadJsonIsSkipped) {
   auto text = traces({started("t1"), event("agent_reasoning")}, "{broken\n" + platform::json::dump(event("agent_message")) +
                                                                    "\r\n\xff\xfe\n" + platform::json::dump(event("agent_message")) + "\n");

@@ -66,7 +66,7 @@ asio::awaitable<CommandResult> install(Args, Context context) {
   // A named callable: g++ 12 mishandles a capturing temporary inside a co_await.
   auto put_in_place = [file = *file, target]() -> tl::expected<void, std::string> {
     if (auto checked = check_download(file, target); !checked) return checked;
-    return install_appimage(file);
+    return install_appimage(file.file);
   };
   auto installed = co_await on_pool(context.app, std::move(put_in_place));
   if (!installed) co_return tl::unexpected(installed.error());

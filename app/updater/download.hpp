@@ -1,6 +1,6 @@
 // The update download: streamed on the asynchronous runtime straight into a
-// file, with progress reported every 512 KiB. Runs on the awaiting task's
-// executor; the file is written there too.
+// file and through SHA-256, with progress reported every 512 KiB. Runs on the
+// awaiting task's executor; the file is written and hashed there too.
 #pragma once
 
 #include <asio.hpp>
@@ -56,13 +56,20 @@ class ProgressCounter {
   std::uint64_t reported_ = 0;
 };
 
+// The written file, with the SHA-256 of the bytes written to it, taken as they
+// arrived so the checks need not read the file again.
+struct Downloaded {
+  std::filesystem::path file;
+  std::string sha256;  // lower-case hex
+};
+
 // The last segment of the link's path, still percent-encoded; "brivane-update"
 // when there is none or it could name something other than a file here.
 std::string download_file_name(std::string_view path);
 
-// The written file's path, or the error text for the page.
-asio::awaitable<tl::expected<std::filesystem::path, std::string>> download(std::string url, std::filesystem::path folder,
-                                                                            DownloadOptions options);
+// The written file, or the error text for the page.
+asio::awaitable<tl::expected<Downloaded, std::string>> download(std::string url, std::filesystem::path folder,
+                                                                DownloadOptions options);
 
 // "404 Not Found", or the code alone when it has no standard phrase.
 std::string status_text(long status);

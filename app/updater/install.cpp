@@ -50,18 +50,6 @@ tl::expected<void, std::string> read_pieces(const std::filesystem::path& file, E
   }
 }
 
-tl::expected<std::string, std::string> sha256_hex(const std::filesystem::path& file) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  auto read = read_pieces(file, [&](std::string_view piece) {
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(piece.data()), static_cast<gssize>(piece.size()));
-    return true;
-  });
-  std::string hex = g_checksum_get_string(checksum);
-  g_checksum_free(checksum);
-  if (!read) return tl::unexpected(read.error());
-  return hex;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -125,19 +113,16 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-tl::expected<void, std::string> check_download(const std::filesystem::path& file, const Download& target) {
+tl::expected<void, std::string> check_download(const Downloaded& downloaded, const Download& target) {
+  const std::filesystem::path& file = downloaded.file;
   if (target.size) {
     std::error_code error;
     auto size = std::filesystem::file_size(file, error);
     if (error) return tl::unexpected(error.message());
     if (size != *target.size) return tl::unexpected(std::string{"The download doesn't match the expected size. Try again."});
   }
-  if (target.sha256) {
-    auto digest = sha256_hex(file);
-    if (!digest) return tl::unexpected(digest.error());
-    if (!same_ignoring_case(*digest, *target.sha256)) {
-      return tl::unexpected(std::string{"The download doesn't match its checksum. Try again."});
-    }
+  if (target.sha256 && !same_ignoring_case(downloaded.sha256, *target.sha256)) {
+    return tl::unexpected(std::string{"The download doesn't match its checksum. Try again."});
   }
   auto appimage = is_appimage(file);
   if (!appimage) return tl::unexpected(appimage.error());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "app/updater/download.hpp"
 #include "app/updater/manifest.hpp"
 
 namespace updater {
@@ -33,8 +34,9 @@ class PrivateFolder {
 };
 
 // The checks between the download and the replacement: the size the manifest
-// gave, the checksum when it gave one, then that the file is an AppImage.
-tl::expected<void, std::string> check_download(const std::filesystem::path& file, const Download& target);
+// gave, the checksum when it gave one (against the one the download took),
+// then that the file is an AppImage.
+tl::expected<void, std::string> check_download(const Downloaded& downloaded, const Download& target);
 
 // Copies the file beside the AppImage as a hidden staging file (0755, synced)
 // and renames it over the AppImage: the rename is the only step that changes

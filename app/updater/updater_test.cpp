@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "app/updater/commands.hpp"
 #include "app/updater/download.hpp"
@@ -30,6 +33,32 @@ std::string read_file(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes; }
+
+// Whether `done` came to hold before the deadline; it is looked at again
+// every few milliseconds, for states no event reports (a server's log, a file).
+bool eventually(const std::function<bool()>& done, std::chrono::seconds deadline = 30s) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The file's SHA-256 as the system's own tool computes it.
+std::string sha256sum(const fs::path& file) {
+  FILE* pipe = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+  if (!pipe) return {};
+  char digest[65] = {};
+  const bool read = std::fread(digest, 1, 64, pipe) == 64;
+  ::pclose(pipe);
+  return read ? digest : "";
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // An AppImage's first bytes: ELF identification with "AI" and type 2.
 std::string appimage_bytes(std::string rest = "payload") { return std::string{"\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11} + rest; }
@@ -160,18 +189,10 @@ TEST(Install, ChecksTheDownload) {
   TempDir dir;
   const auto file = dir.path() / "next.AppImage";
   const std::string bytes = appimage_bytes();
-  // sha256 of `bytes`, computed independently below through the tool.
   write_file(file, bytes);
-  std::string digest;
-  {
-    FILE* pipe = ::popen(("sha256sum " + file.string()).c_str(), "r");
-    char buffer[65] = {};
-    ASSERT_EQ(std::fread(buffer, 1, 64, pipe), 64u);
-    ::pclose(pipe);
-    digest = buffer;
-  }
-  std::string upper = digest;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string digest = sha256sum(file);
+  ASSERT_EQ(digest.size(), 64u);
+  const std::string upper = upper_case(digest);
   struct Case {
     std::string name;
     std::string bytes;
@@ -190,7 +211,7 @@ TEST(Install, ChecksTheDownload) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(file, c.bytes);
-    auto checked = check_download(file, c.target);
+    auto checked = check_download(Downloaded{file, sha256sum(file)}, c.target);
     EXPECT_EQ(checked ? "ok" : checked.error(), c.outcome);
   }
 }
@@ -359,6 +380,7 @@ TEST(Fetch, ManifestOutcomes) {
       {{{"body", R"({"version":"2.0"})"}}, "ok 2.0"},
       {{{"status", 404}}, "The update server answered 404 Not Found."},
       {{{"status", 503}}, "The update server answered 503 Service Unavailable."},
+      {{{"status", 451}}, "The update server answered 451 Unavailable For Legal Reasons."},
       {{{"status", 599}}, "The update server answered 599."},
       {{{"status", 302}, {"location", "https://elsewhere.invalid/latest"}}, "The update server answered 302 Found."},
       {{{"body", "<html>"}}, "The update server sent something unexpected: "},
@@ -426,10 +448,11 @@ TEST(Download, StreamsRedirectsAndRefusals) {
     options.progress = [&](const Progress& p) { events.push_back(p); };
     auto folder = dir.path() / ("out" + std::to_string(&c - cases));
     auto written = run(runtime, download(server.base() + c.path, folder, options));
-    std::string outcome = written ? "file " + written->filename().string() : written.error();
+    std::string outcome = written ? "file " + written->file.filename().string() : written.error();
     EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
     if (written) {
-      EXPECT_EQ(read_file(*written), body);
+      EXPECT_EQ(read_file(written->file), body);
+      EXPECT_EQ(written->sha256, sha256sum(written->file));
       ASSERT_FALSE(events.empty());
       EXPECT_EQ(events.back().downloaded, body.size());
       EXPECT_EQ(events.back().total, c.path == "/undeclared" ? std::nullopt : std::optional<std::uint64_t>{body.size()});
@@ -505,7 +528,7 @@ TEST(Command, InstallsChecksAndCleansUp) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
 
-  manifest({{"build", "linux-x64"}, {"url", link}, {"size", next.size()}});
+  manifest({{"build", "linux-x64"}, {"url", link}, {"size", next.size()}, {"sha256", upper_case(sha256sum(dir.path() / "next"))}});
   progress.clear();
   auto result = call();
   ASSERT_TRUE(result) << result.error();
@@ -523,7 +546,8 @@ TEST(Command, InstallsChecksAndCleansUp) {
                  {"/slow", {{"file", (dir.path() / "next").string()}, {"stall", 1}}}});
   auto first = asio::co_spawn(runtime->executor(), install(app::Args{"updater_install", Json::object()}, app::Context{app, "main"}),
                               asio::use_future);
-  while (server.requests().size() < 9) std::this_thread::sleep_for(10ms);
+  // The first one is in its download once the server has seen its ninth request.
+  EXPECT_TRUE(eventually([&] { return server.requests().size() >= 9; })) << "the first installation never began its download";
   auto second = call();
   EXPECT_EQ(second.error(), "An update is already being installed.");
   runtime->shutdown();
@@ -542,7 +566,7 @@ TEST(Relaunch, StartsWithoutTheAppImageVariables) {
   ScopedEnv kept{"BRIVANE_KEPT", "yes"};
   asio::io_context io;
   ASSERT_TRUE(start_new_version(io.get_executor(), script.string()));
-  for (int i = 0; i < 500 && !fs::exists(dump); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dump); })) << "the new version never ran";
   std::string seen = read_file(dump);
   EXPECT_NE(seen.find("BRIVANE_KEPT=yes\n"), std::string::npos);
   for (auto name : appimage_variables) EXPECT_EQ(seen.find("\n" + std::string{name} + "="), std::string::npos) << name;
