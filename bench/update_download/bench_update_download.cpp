@@ -4,9 +4,9 @@
 // resident memory it adds.
 //
 // Goal: at least 0.7 of the floor's rate, and resident memory growing by
-// under 32 MiB. The two run in turn, five times, and the medians are judged
-// (the ratio of each pair, the growth of each run). Exits 1 when a goal is
-// missed.
+// under 32 MiB. The two run in turn, five times: the rate by the median of
+// the pairs' ratios, the memory by the run that grew most (later runs reuse
+// what the first one made resident). Exits 1 when a goal is missed.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -153,12 +153,12 @@ int main() {
                      {"grown MiB", grown, 1},
                      {"progress events", bench::figures(runs.subject, [](const Ours& r) { return r.events; }), 0}});
   const double ratio = bench::median(ratios);
-  const double growth = bench::median(grown);
+  const double growth = *std::max_element(grown.begin(), grown.end());
   std::printf("floor (curl -o):                %8.1f MiB/s (median)\n", bench::median(floor_rates));
   std::printf("download alone:                 %8.1f MiB/s (median)\n", bench::median(download_rates));
   std::printf("download and checks:            %8.1f MiB/s (median)\n", bench::median(rates));
   std::printf("median ratio to the floor:      %8.2f (goal at least 0.70): %s\n", ratio, ratio >= 0.7 ? "met" : "missed");
-  std::printf("resident memory grown (median): %8.1f MiB (goal under 32): %s\n", growth,
+  std::printf("resident memory grown (most):   %8.1f MiB (goal under 32): %s\n", growth,
               growth < 32 ? "met" : "missed");
   return ratio >= 0.7 && growth < 32 ? 0 : 1;
 }
