@@ -2,8 +2,9 @@
 // of about 2000 named buttons in nested boxes, on at-spi2-core under Xvfb,
 // against the floor: a plain loop on one private GDBus connection asking the
 // same questions per node in the same order with g_dbus_connection_call_sync.
-// Each figure is the best of a few rounds. Also says whether the window is
-// walked within the 4 s deadline untruncated. Exits 1 below 0.8 of the floor.
+// The two walks run in turn, five times, and the median of the pairs' ratios
+// is judged. Also says whether the window is walked within the 4 s deadline
+// untruncated. Exits 1 when the median is below 0.8 of the floor.
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -14,13 +15,13 @@
 #include <fmt/core.h>
 #include <string>
 
+#include "bench/interleaved.hpp"
 #include "computer/atspi.hpp"
 #include "computer/testing/atspi_standin.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int rounds = 3;
 constexpr double goal = 0.8;
 
 GVariant* ask(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
@@ -115,19 +116,6 @@ int main() {
       return 2;
     }
 
-    double best = 1e9;
-    std::size_t entries = 0;
-    bool truncated = false;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = Clock::now();
-      auto tree = reader.tree("Bench");
-      double took = seconds_since(start);
-      if (!tree) return 2;
-      entries = reader.elements().size();
-      truncated = tree->truncated;
-      best = std::min(best, took);
-    }
-
     GVariant* address = g_dbus_connection_call_sync(
         g_dbus_connection_new_for_address_sync(session.first_line().c_str(),
                                                static_cast<GDBusConnectionFlags>(
@@ -147,22 +135,46 @@ int main() {
     for (const auto& app : children(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")) {
       if (name_of(bus, app.first, app.second) == "Bench") window_ref = children(bus, app.first, app.second).at(0);
     }
-    double floor_best = 1e9;
-    std::size_t floor_entries = 0;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = Clock::now();
-      floor_entries = floor_node(bus, window_ref.first, window_ref.second);
-      floor_best = std::min(floor_best, seconds_since(start));
+    struct Walk {
+      double seconds = 0;
+      std::size_t entries = 0;
+      bool truncated = false;
+    };
+    const auto runs = bench::interleaved(
+        [&] {
+          const auto start = Clock::now();
+          const auto entries = floor_node(bus, window_ref.first, window_ref.second);
+          return Walk{seconds_since(start), entries, false};
+        },
+        [&] {
+          const auto start = Clock::now();
+          auto tree = reader.tree("Bench");
+          const double took = seconds_since(start);
+          if (!tree) return Walk{took, 0, true};
+          return Walk{took, reader.elements().size(), tree->truncated};
+        });
+    const auto rate = [](const Walk& w) { return static_cast<double>(w.entries) / w.seconds; };
+    const auto floor_rates = bench::figures(runs.floor, rate);
+    const auto rates = bench::figures(runs.subject, rate);
+    const auto ratios = bench::ratios(rates, floor_rates);
+    bench::print_runs({{"floor entries", bench::figures(runs.floor, [](const Walk& w) { return w.entries; }), 0},
+                       {"floor s", bench::figures(runs.floor, [](const Walk& w) { return w.seconds; })},
+                       {"tree entries", bench::figures(runs.subject, [](const Walk& w) { return w.entries; }), 0},
+                       {"tree s", bench::figures(runs.subject, [](const Walk& w) { return w.seconds; })},
+                       {"ratio", ratios, 2}});
+    const double ratio = bench::median(ratios);
+    const double seconds = bench::median(bench::figures(runs.subject, [](const Walk& w) { return w.seconds; }));
+    if (std::any_of(runs.subject.begin(), runs.subject.end(), [](const Walk& w) { return w.entries == 0; })) {
+      std::fprintf(stderr, "a walk failed\n");
+      return 2;
     }
-
-    const double rate = entries / best;
-    const double floor_rate = floor_entries / floor_best;
-    fmt::print("Atspi::tree: {} entries in {:.3f} s, {:.0f} entries/s\n", entries, best, rate);
-    fmt::print("floor (call_sync loop): {} entries in {:.3f} s, {:.0f} entries/s\n", floor_entries, floor_best,
-               floor_rate);
-    fmt::print("ratio {:.2f} of the floor (goal at least {:.1f})\n", rate / floor_rate, goal);
-    fmt::print("walked within the 4 s deadline untruncated: {}\n", (!truncated && best < 4.0) ? "yes" : "no");
-    if (rate / floor_rate < goal) status = 1;
+    const bool whole = std::none_of(runs.subject.begin(), runs.subject.end(), [](const Walk& w) { return w.truncated; });
+    fmt::print("Atspi::tree: {:.0f} entries/s (median)\n", bench::median(rates));
+    fmt::print("floor (call_sync loop): {:.0f} entries/s (median)\n", bench::median(floor_rates));
+    fmt::print("median ratio {:.2f} of the floor (goal at least {:.1f}): {}\n", ratio, goal,
+               ratio >= goal ? "met" : "missed");
+    fmt::print("walked within the 4 s deadline untruncated: {}\n", (whole && seconds < 4.0) ? "yes" : "no");
+    if (ratio < goal) status = 1;
     g_object_unref(bus);
     g_variant_unref(address);
   }

@@ -9,9 +9,12 @@ delta is on screen (drawn in a frame), and the longest frame meanwhile (the
 gaps between animation frames, and long tasks where the engine reports
 them). The floor, in the same run: the same deltas addressed to a chat the
 page does not show, timed until the last one reaches a listener of the
-page, and its longest frame. Goal: on screen within 1.3x the floor, no
-frame longer than 100 ms, while the message streams in and in the floor run.
-Exits 1 when a goal is missed or the message is not shown whole.
+page, and its longest frame. Each run of the application times the floor
+and then the stream; five runs, and the medians are judged. Goal: on screen
+within 1.3x the floor (the median of the runs' ratios), the longest frame at
+most 100 ms (the median of the runs' longest frames, while the message
+streams in and in the floor run alike). Exits 1 when a goal is missed or a
+run does not show the message whole.
 
 Run through the generated wrapper bench_chat_stream in the build folder,
 which names the application and the fake harness. G_RESOURCE_OVERLAYS is
@@ -24,6 +27,7 @@ import re
 import sys
 import time
 
+import interleaved
 import rig
 from app_env import AppFolders
 
@@ -284,34 +288,52 @@ def describe(frames):
             f"{sum(f > 100 for f in frames)} over 100 ms"), frames[-1]
 
 
-def main():
-    text = agent_message.message(LENGTH)
+def one_run(text, number):
+    """The figures of one run of the application: the floor, then the stream."""
     b, shown = run_bench(text)
-    floor = (b["floorEnd"] - b["floorStart"]) / 1000
-    arrival = (b["lastArrival"] - b["start"]) / 1000
-    screen = (b["onScreen"] - b["start"]) / 1000
-    ratio = screen / floor
     floor_frames, floor_longest = describe(frames_between(b, b["floorStart"], b["floorEnd"]))
     stream_frames, longest = describe(frames_between(b, b["start"], b["onScreen"]))
-    whole = (b["whole"] - b["start"]) / 1000
     after_frames, _ = describe(frames_between(b, b["onScreen"], b["whole"]))
-
-    print(f"{COUNT} deltas of about {len(text) / COUNT:.0f} characters, {len(text)} characters of Markdown")
-    print(f"{'deltas reach the page (floor)':<40} {floor:8.3f} s  {floor_frames}")
-    print(f"{'deltas reach the page while it draws':<40} {arrival:8.3f} s")
-    print(f"{'last delta on screen':<40} {screen:8.3f} s  {stream_frames}")
-    print(f"{'whole message drawn as Markdown':<40} {whole:8.3f} s  {after_frames} after the last delta")
-    if not b.get("longTaskProbe"):
-        print("(frames are the gaps between animation frames; this engine reports no long tasks)")
-
+    print(f"run {number}: floor {floor_frames}; stream {stream_frames}; {after_frames} after the last delta"
+          + ("" if b.get("longTaskProbe") else " (gaps between animation frames; no long tasks reported)"))
     expected = expected_shape(text)
     complete = all(shown[k] == v for k, v in expected.items())
     if not complete:
         print(f"wrong result: the page shows {shown}, the message has {expected}")
+    return {
+        "floor": (b["floorEnd"] - b["floorStart"]) / 1000,
+        "floor_longest": floor_longest,
+        "arrival": (b["lastArrival"] - b["start"]) / 1000,
+        "screen": (b["onScreen"] - b["start"]) / 1000,
+        "longest": longest,
+        "whole": (b["whole"] - b["start"]) / 1000,
+        "complete": complete,
+    }
+
+
+def main():
+    text = agent_message.message(LENGTH)
+    print(f"{COUNT} deltas of about {len(text) / COUNT:.0f} characters, {len(text)} characters of Markdown; "
+          f"{interleaved.PAIRS} runs of the application, each the floor and then the stream", flush=True)
+    runs = [one_run(text, n + 1) for n in range(interleaved.PAIRS)]
+
+    def each(key):
+        return [r[key] for r in runs]
+
+    ratios = interleaved.ratios(each("screen"), each("floor"))
+    print("floor: the deltas reach the page; stream: the last delta is on screen (reaches the page: arrival); "
+          "whole: drawn as Markdown; frames in ms")
+    interleaved.print_runs([("floor s", each("floor"), 3), ("floor frame", each("floor_longest"), 0),
+                            ("arrival s", each("arrival"), 3), ("stream s", each("screen"), 3),
+                            ("stream frame", each("longest"), 0), ("whole s", each("whole"), 3),
+                            ("ratio", ratios, 2)])
+    ratio = interleaved.median(ratios)
+    longest = interleaved.median(each("longest"))
+    floor_longest = interleaved.median(each("floor_longest"))
     met = ratio <= RATIO_GOAL and max(longest, floor_longest) <= FRAME_GOAL_MS
-    print(f"on screen {ratio:.2f}x the floor (goal: at most {RATIO_GOAL}x), longest frame {longest:.0f} ms, "
+    print(f"median: on screen {ratio:.2f}x the floor (goal: at most {RATIO_GOAL}x), longest frame {longest:.0f} ms, "
           f"in the floor run {floor_longest:.0f} ms (goal: at most {FRAME_GOAL_MS} ms): {'met' if met else 'missed'}")
-    return 0 if met and complete else 1
+    return 0 if met and all(each("complete")) else 1
 
 
 if __name__ == "__main__":

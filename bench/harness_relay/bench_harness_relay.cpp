@@ -4,9 +4,9 @@
 // standard-output reader, handle_line, the bus with one listener, the
 // "rpc-notification" emission into a counting sink that checks the order),
 // against the floor: the same child's output through the line reader alone,
-// in the same run. Each figure is the best of a few rounds. Exits 1 when a
-// notification is lost or out of order, or when the relay takes more than 2.5x
-// the floor's time. The page's side (the web view receiving the events) is
+// in the same run. The two run in turn, several times, and the median of the
+// pairs' ratios is judged. Exits 1 when a notification is lost or out of
+// order, or when the relay's median takes more than 2.5x the floor's time. The page's side (the web view receiving the events) is
 // bench_harness_relay_e2e's.
 //
 // The child is this program again, started with "app-server" as the harness is.
@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/interleaved.hpp"
 #include "harness/app_server.hpp"
 #include "harness/boot.hpp"
 #include "platform/json/json.hpp"
@@ -39,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t notification_count = 200'000;
 constexpr std::size_t lines_per_block = 500;
-constexpr int rounds = 3;
+// A pair takes a quarter of a second: more pairs than most benchmarks run.
+constexpr int pairs = 9;
 constexpr double goal = 2.5;
 constexpr std::string_view count_variable = "BENCH_RELAY_COUNT";
 constexpr std::string_view handshake_variable = "BENCH_RELAY_HANDSHAKE";
@@ -201,41 +203,42 @@ Figure relay_round(const std::string& self) {
   return figure;
 }
 
-template <class F>
-Figure best_of(F round) {
-  Figure best;
-  for (int r = 0; r < rounds; ++r) {
-    Figure f = round();
-    if (r == 0 || f.seconds < best.seconds) best = f;
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view{argv[1]} == "app-server") return replay();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ::setenv(count_variable.data(), std::to_string(notification_count).c_str(), 1);
-  fmt::print("{} notifications of {} bytes, best of {} rounds\n", notification_count, notification(0).size(), rounds);
+  fmt::print("{} notifications of {} bytes, {} pairs of runs, floor first\n", notification_count,
+             notification(0).size(), pairs);
 
-  auto floor = best_of([&] { return floor_round(self); });
-  auto relay = best_of([&] { return relay_round(self); });
-  auto report = [&](const char* name, const Figure& f) {
-    fmt::print("{:<40} {:>10.0f} lines/s  {:.3f} s  {:.2f}x the floor\n", name,
-               static_cast<double>(notification_count) / f.seconds, f.seconds, f.seconds / floor.seconds);
+  const auto runs = bench::interleaved([&] { return floor_round(self); }, [&] { return relay_round(self); }, pairs);
+  const auto floor_seconds = bench::figures(runs.floor, [](const Figure& f) { return f.seconds; });
+  const auto relay_seconds = bench::figures(runs.subject, [](const Figure& f) { return f.seconds; });
+  const auto ratios = bench::ratios(relay_seconds, floor_seconds);
+  bench::print_runs({{"floor s", floor_seconds},
+                     {"relay s", relay_seconds},
+                     {"ratio", ratios, 2},
+                     {"bus received", bench::figures(runs.subject, [](const Figure& f) { return f.bus; }), 0},
+                     {"bus lagged", bench::figures(runs.subject, [](const Figure& f) { return f.lagged; }), 0}});
+  auto report = [&](const char* name, double seconds) {
+    fmt::print("{:<40} {:>10.0f} lines/s  {:.3f} s (median)\n", name, static_cast<double>(notification_count) / seconds,
+               seconds);
   };
-  report("child into the line reader (floor)", floor);
-  report("reader, handle_line, bus, emission", relay);
-  fmt::print("bus listener: {} received, {} lagged\n", relay.bus, relay.lagged);
+  report("child into the line reader (floor)", bench::median(floor_seconds));
+  report("reader, handle_line, bus, emission", bench::median(relay_seconds));
 
-  if (floor.lines != notification_count || floor.bad != 0 || relay.bad != 0) {
-    fmt::print("wrong result: floor {} lines ({} bad), relay {} lines ({} lost or out of order)\n", floor.lines,
-               floor.bad, relay.lines, relay.bad);
-    return 1;
+  for (std::size_t i = 0; i < runs.floor.size(); ++i) {
+    const auto& floor = runs.floor[i];
+    const auto& relay = runs.subject[i];
+    if (floor.lines != notification_count || floor.bad != 0 || relay.bad != 0) {
+      fmt::print("wrong result in run {}: floor {} lines ({} bad), relay {} lines ({} lost or out of order)\n", i + 1,
+                 floor.lines, floor.bad, relay.lines, relay.bad);
+      return 1;
+    }
   }
-  const double ratio = relay.seconds / floor.seconds;
-  fmt::print("ratio {:.2f} (goal: the relay within {:.1f}x of the floor): {}\n", ratio, goal,
+  const double ratio = bench::median(ratios);
+  fmt::print("median ratio {:.2f} (goal: the relay within {:.1f}x of the floor): {}\n", ratio, goal,
              ratio <= goal ? "met" : "missed");
   return ratio <= goal ? 0 : 1;
 }

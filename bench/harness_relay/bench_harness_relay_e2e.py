@@ -2,8 +2,10 @@
 Xvfb with the fake harness, which writes 200 000 notifications of about 300
 bytes when asked; a listener in the main page counts them and checks their
 order. The floor is the fake harness's own flood read through a pipe into
-nothing, in the same run. Goal: at least 20 000 per second on the page, none
-lost, in order. Exits 1 when the goal is missed or a notification is lost.
+nothing, in the same run. The two run in turn, five times, the floods to the
+page in one run of the application. Goal: a median of at least 20 000 per
+second on the page, none lost, in order. Exits 1 when the goal is missed or a
+notification is lost.
 
 Run through the generated wrapper bench_harness_relay_e2e in the build folder,
 which names the application and the fake harness."""
@@ -15,6 +17,7 @@ import sys
 import tempfile
 import time
 
+import interleaved
 import rig
 from app_env import AppFolders
 
@@ -47,10 +50,10 @@ def floor_seconds():
     return seconds
 
 
+# Registered once; each flood starts from fresh counts.
 COUNTER = """
   const done = arguments[arguments.length - 1];
   const total = arguments[0];
-  window.__bench = { count: 0, next: 0, bad: 0, end: 0 };
   window.__BRIVANE__.listen('rpc-notification', (message) => {
     const p = message.payload;
     if (p.method !== 'fake/flood') return;
@@ -62,14 +65,14 @@ COUNTER = """
 """
 
 START = """
-  window.__bench.start = performance.now();
+  window.__bench = { count: 0, next: 0, bad: 0, end: 0, start: performance.now() };
   window.__BRIVANE__.invoke('rpc', { method: 'fake/flood', params: {} })
     .then(() => { window.__bench.answered = true; }, (e) => { window.__bench.error = String(e); });
   return true;
 """
 
 
-def page_seconds():
+def main():
     folders = AppFolders("bench-relay", scenario={
         "methods": {"fake/flood": [{"flood": {"count": COUNT, "size": SIZE}}, {"result": "sent"}]}})
     # The fake harness's log would record nothing of the flood; leave it out.
@@ -80,26 +83,33 @@ def page_seconds():
         error = run.execute_async(COUNTER, COUNT)
         if error:
             raise SystemExit(f"cannot listen: {error}")
-        run.execute(START)
-        bench = run.wait_for(lambda: (lambda b: b if b["count"] >= COUNT or b.get("error") else None)(
-            run.execute("return window.__bench;")), "the flood to reach the page")
-        if bench.get("error"):
-            raise SystemExit(f"the flood failed: {bench['error']}")
-        return (bench["end"] - bench["start"]) / 1000, bench
 
+        def flood():
+            run.execute(START)
+            bench = run.wait_for(lambda: (lambda b: b if b["count"] >= COUNT or b.get("error") else None)(
+                run.execute("return window.__bench;")), "the flood to reach the page")
+            if bench.get("error"):
+                raise SystemExit(f"the flood failed: {bench['error']}")
+            # The flood's answer comes after its last notification: the next flood starts clean.
+            run.wait_for(lambda: run.execute("return window.__bench.answered === true;"), "the flood's answer")
+            return (bench["end"] - bench["start"]) / 1000, bench
 
-def main():
-    floor = floor_seconds()
-    seconds, bench = page_seconds()
-    rate = COUNT / seconds
+        floors, pages = interleaved.interleaved(floor_seconds, flood)
+    seconds = [s for s, _ in pages]
     print(f"{COUNT} notifications of {SIZE} bytes")
-    print(f"{'fake harness into a pipe (floor)':<40} {COUNT / floor:>10.0f} lines/s  {floor:.3f} s")
-    print(f"{'to the page under Xvfb':<40} {rate:>10.0f} lines/s  {seconds:.3f} s  {seconds / floor:.2f}x the floor")
-    if bench["count"] != COUNT or bench["bad"]:
-        print(f"wrong result: {bench['count']} received, {bench['bad']} out of order")
-        return 1
+    interleaved.print_runs([("floor s", floors, 3), ("page s", seconds, 3),
+                            ("page lines/s", [COUNT / s for s in seconds], 0),
+                            ("ratio", interleaved.ratios(seconds, floors), 2)])
+    floor, page = interleaved.median(floors), interleaved.median(seconds)
+    print(f"{'fake harness into a pipe (floor)':<40} {COUNT / floor:>10.0f} lines/s  {floor:.3f} s (median)")
+    print(f"{'to the page under Xvfb':<40} {COUNT / page:>10.0f} lines/s  {page:.3f} s (median)")
+    for n, (_, bench) in enumerate(pages):
+        if bench["count"] != COUNT or bench["bad"]:
+            print(f"wrong result in run {n + 1}: {bench['count']} received, {bench['bad']} out of order")
+            return 1
+    rate = interleaved.median([COUNT / s for s in seconds])
     met = rate >= GOAL
-    print(f"rate {rate:.0f}/s (goal: at least {GOAL}/s on the page): {'met' if met else 'missed'}")
+    print(f"median rate {rate:.0f}/s (goal: at least {GOAL}/s on the page): {'met' if met else 'missed'}")
     return 0 if met else 1
 
 

@@ -1,8 +1,9 @@
 // Lines per second through the line reader, alone and with a JSON parse of
 // each line, for 500 000 harness notifications of about 300 bytes, against the
 // floor: the same bytes read through a pipe into nothing, in the same run.
-// Each figure is the best of a few rounds. Exits 1 when the reader alone is
-// more than twice the floor's time.
+// Floor, reader and reader with parse run in turn, several times, and the
+// medians are judged. Exits 1 when the reader alone takes more than twice the
+// floor's time in the median pair.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/interleaved.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/line_reader.hpp"
 
@@ -24,7 +26,6 @@ using platform::runtime::Utf8;
 
 constexpr std::size_t line_count = 500'000;
 constexpr std::size_t lines_per_block = 500;
-constexpr int rounds = 3;
 constexpr double goal = 2.0;
 
 // What the harness sends most while a turn streams.
@@ -120,44 +121,62 @@ struct Figure {
   Count count;
 };
 
-Figure best_of(const std::string& block, const std::function<Count(int)>& consume) {
-  Figure best;
-  for (int r = 0; r < rounds; ++r) {
-    Count count;
-    double s = timed(block, consume, count);
-    if (r == 0 || s < best.seconds) best = {s, count};
-  }
-  return best;
+Figure measured(const std::string& block, const std::function<Count(int)>& consume) {
+  Figure figure;
+  figure.seconds = timed(block, consume, figure.count);
+  return figure;
 }
 
 }  // namespace
 
 int main() {
   const std::string block = make_block();
-  fmt::print("{} lines of {} bytes ({:.1f} MB), best of {} rounds\n", line_count, notification(0).size(),
-             static_cast<double>(block.size()) * (line_count / lines_per_block) / 1e6, rounds);
+  fmt::print("{} lines of {} bytes ({:.1f} MB), {} rounds of floor, reader, reader with parse\n", line_count,
+             notification(0).size(), static_cast<double>(block.size()) * (line_count / lines_per_block) / 1e6,
+             bench::pairs);
 
-  auto floor = best_of(block, into_nothing);
-  auto reader = best_of(block, [](int fd) { return through_reader(fd, false); });
-  auto parsed = best_of(block, [](int fd) { return through_reader(fd, true); });
+  struct Readers {
+    Figure reader, parsed;
+  };
+  const auto runs = bench::interleaved(
+      [&] { return measured(block, into_nothing); },
+      [&] {
+        return Readers{measured(block, [](int fd) { return through_reader(fd, false); }),
+                       measured(block, [](int fd) { return through_reader(fd, true); })};
+      },
+      bench::pairs);
+  const auto floor_seconds = bench::figures(runs.floor, [](const Figure& f) { return f.seconds; });
+  const auto reader_seconds = bench::figures(runs.subject, [](const Readers& r) { return r.reader.seconds; });
+  const auto parsed_seconds = bench::figures(runs.subject, [](const Readers& r) { return r.parsed.seconds; });
+  const auto ratios = bench::ratios(reader_seconds, floor_seconds);
+  bench::print_runs({{"floor s", floor_seconds},
+                     {"reader s", reader_seconds},
+                     {"parsed s", parsed_seconds},
+                     {"reader ratio", ratios, 2},
+                     {"parsed ratio", bench::ratios(parsed_seconds, floor_seconds), 2}});
 
-  auto report = [&](const char* name, const Figure& f) {
-    fmt::print("{:<28} {:>10.0f} lines/s  {:.3f} s  {:.2f}x the floor\n", name,
-               static_cast<double>(line_count) / f.seconds, f.seconds, f.seconds / floor.seconds);
+  const double floor = bench::median(floor_seconds);
+  auto report = [&](const char* name, double seconds) {
+    fmt::print("{:<28} {:>10.0f} lines/s  {:.3f} s (median)\n", name, static_cast<double>(line_count) / seconds,
+               seconds);
   };
   report("pipe into nothing (floor)", floor);
-  report("line reader", reader);
-  report("line reader + JSON parse", parsed);
+  report("line reader", bench::median(reader_seconds));
+  report("line reader + JSON parse", bench::median(parsed_seconds));
 
-  bool complete = reader.count.lines == line_count && parsed.count.lines == line_count && reader.count.bad == 0 &&
-                  parsed.count.bad == 0 && reader.count.bytes == floor.count.bytes;
-  if (!complete) {
-    fmt::print("wrong result: {} and {} lines, {} and {} bad\n", reader.count.lines, parsed.count.lines,
-               reader.count.bad, parsed.count.bad);
-    return 1;
+  for (std::size_t i = 0; i < runs.floor.size(); ++i) {
+    const auto& [reader, parsed] = runs.subject[i];
+    const bool complete = reader.count.lines == line_count && parsed.count.lines == line_count &&
+                          reader.count.bad == 0 && parsed.count.bad == 0 &&
+                          reader.count.bytes == runs.floor[i].count.bytes;
+    if (!complete) {
+      fmt::print("wrong result in round {}: {} and {} lines, {} and {} bad\n", i + 1, reader.count.lines,
+                 parsed.count.lines, reader.count.bad, parsed.count.bad);
+      return 1;
+    }
   }
-  const double ratio = reader.seconds / floor.seconds;
-  fmt::print("ratio {:.2f} (goal: the line reader within {:.0f}x of the floor): {}\n", ratio, goal,
+  const double ratio = bench::median(ratios);
+  fmt::print("median ratio {:.2f} (goal: the line reader within {:.0f}x of the floor): {}\n", ratio, goal,
              ratio <= goal ? "met" : "missed");
   return ratio <= goal ? 0 : 1;
 }

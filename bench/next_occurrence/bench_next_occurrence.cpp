@@ -2,13 +2,15 @@
 // the page writes and rules built to hurt. The scheduler runs the search for every
 // automation every 10 seconds, and the page waits on it when it lists them.
 // Goals: identical results, at least 100x faster on rules that never match, and
-// never slower on any rule.
+// never slower on any rule. For each rule the two searches run in turn, five
+// times, and the median of the pairs' ratios is judged.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "automations/reference_search.hpp"
 #include "automations/rule.hpp"
+#include "bench/interleaved.hpp"
 
 namespace {
 
@@ -72,7 +74,9 @@ int main() {
   const Instant after = anchor + std::chrono::hours(24 * 400) + std::chrono::seconds(17);
   bool ok = true;
   double worst_never = 1e300, worst_any = 1e300, slowest = 0;
-  std::printf("%-70s %12s %12s %9s\n", "rule", "fast (us)", "plain (us)", "ratio");
+  // Each run calls the search for this long: far above the clock's resolution.
+  constexpr double run_seconds = 0.02;
+  std::printf("%-70s %12s %12s %9s  %s\n", "rule", "fast (us)", "plain (us)", "ratio", "each pair's ratio");
   for (const auto& c : cases) {
     const auto zone = automations::Zone::named(c.zone);
     if (!zone) {
@@ -90,17 +94,27 @@ int main() {
       std::printf("%s in %s: fast %s, plain %s\n", c.rule, c.zone, show(fast).c_str(), show(plain).c_str());
       ok = false;
     }
-    const double fast_s = seconds_per_call([&] { (void)rule->next_in(after, anchor, *zone); }, 0.05);
-    const double plain_s =
-        seconds_per_call([&] { (void)schedule::reference_next_in(*rule, after, anchor, *zone); }, 0.05);
-    const double ratio = plain_s / fast_s;
-    std::printf("%-70s %12.1f %12.1f %9.1f\n", (std::string(c.rule) + " (" + c.zone + ")").c_str(), fast_s * 1e6,
-                plain_s * 1e6, ratio);
+    // The plain search is the floor here: the fast one must beat it.
+    const auto runs = bench::interleaved(
+        [&] { return seconds_per_call([&] { (void)schedule::reference_next_in(*rule, after, anchor, *zone); },
+                                      run_seconds); },
+        [&] { return seconds_per_call([&] { (void)rule->next_in(after, anchor, *zone); }, run_seconds); });
+    const auto ratios = bench::ratios(runs.floor, runs.subject);
+    const double fast_s = bench::median(runs.subject);
+    const double ratio = bench::median(ratios);
+    std::string each;
+    for (double r : ratios) {
+      char text[32];
+      std::snprintf(text, sizeof text, " %.1f", r);
+      each += text;
+    }
+    std::printf("%-70s %12.1f %12.1f %9.1f %s\n", (std::string(c.rule) + " (" + c.zone + ")").c_str(), fast_s * 1e6,
+                bench::median(runs.floor) * 1e6, ratio, each.c_str());
     worst_any = std::min(worst_any, ratio);
     slowest = std::max(slowest, fast_s);
     if (c.never) worst_never = std::min(worst_never, ratio);
   }
-  std::printf("never-matching rules: worst %.0fx faster (floor 100x)\n", worst_never);
+  std::printf("medians of five pairs; never-matching rules: worst %.0fx faster (floor 100x)\n", worst_never);
   std::printf("every rule: worst %.1fx (floor 1x); slowest search %.3f ms\n", worst_any, slowest * 1e3);
   ok = ok && worst_never >= 100 && worst_any >= 1;
   std::printf("%s\n", ok ? "ok" : "BELOW THE FLOOR");

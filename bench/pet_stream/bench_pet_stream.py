@@ -5,14 +5,17 @@ switched off (the floor) and once with the pet shown, which then receives a
 "pet-state" at most every 120 ms and animates its figure meanwhile.
 
 Reported: both runs' time until the last delta is on screen and their
-longest frame, and the two ratios of pet shown to pet off. Goal: both at
-most 1.1x. Exits 1 when a goal is missed or a message is not shown whole.
+longest frame, and the two ratios of pet shown to pet off. The two run in
+turn, five times each, and the medians of the pairs' ratios are judged.
+Goal: both at most 1.1x. Exits 1 when a goal is missed or a message is not
+shown whole.
 
 Run through the generated wrapper bench_pet_stream in the build folder."""
 
 import os
 import sys
 
+import interleaved
 import rig
 
 sys.dont_write_bytecode = True  # the chat stream's modules sit in the source tree
@@ -59,19 +62,27 @@ def measure(prepare, label):
 
 
 def main():
-    off = measure(pet_off, "bench-pet-off")
-    on = measure(pet_shown, "bench-pet-shown")
-    print(f"{chat.COUNT} deltas, {chat.LENGTH} characters of Markdown")
-    print(f"{'pet off (floor): last delta on screen':<42} {off[0]:8.3f} s  {off[2]}")
-    print(f"{'pet shown: last delta on screen':<42} {on[0]:8.3f} s  {on[2]}")
-    screen_ratio = on[0] / off[0]
-    frame_ratio = on[1] / off[1] if off[1] else float("inf")
+    print(f"{chat.COUNT} deltas, {chat.LENGTH} characters of Markdown; {interleaved.PAIRS} pairs of runs, "
+          "pet off first", flush=True)
+    off, on = interleaved.interleaved(lambda: measure(pet_off, "bench-pet-off"),
+                                      lambda: measure(pet_shown, "bench-pet-shown"))
+    for n, (floor, shown) in enumerate(zip(off, on)):
+        print(f"run {n + 1}: pet off (floor) {floor[2]}; pet shown {shown[2]}")
+    screen_ratios = interleaved.ratios([r[0] for r in on], [r[0] for r in off])
+    frame_ratios = interleaved.ratios([r[1] for r in on], [r[1] for r in off])
+    print("last delta on screen in s, longest frame in ms")
+    interleaved.print_runs([("pet off s", [r[0] for r in off], 3), ("pet off frame", [r[1] for r in off], 0),
+                            ("pet shown s", [r[0] for r in on], 3), ("pet shown frame", [r[1] for r in on], 0),
+                            ("screen ratio", screen_ratios, 2), ("frame ratio", frame_ratios, 2)])
+    screen_ratio = interleaved.median(screen_ratios)
+    frame_ratio = interleaved.median(frame_ratios)
     met = screen_ratio <= RATIO_GOAL and frame_ratio <= RATIO_GOAL
-    if not (off[3] and on[3]):
+    complete = all(r[3] for r in off + on)
+    if not complete:
         print("wrong result: a message was not shown whole")
-    print(f"time to screen {screen_ratio:.2f}x the floor, longest frame {frame_ratio:.2f}x the floor "
+    print(f"median: time to screen {screen_ratio:.2f}x the floor, longest frame {frame_ratio:.2f}x the floor "
           f"(goal: both at most {RATIO_GOAL}x): {'met' if met else 'missed'}")
-    return 0 if met and off[3] and on[3] else 1
+    return 0 if met and complete else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 // `screenshot` through the real computer-use server (request line in, reply
 // line out) on a 1920x1080 Xvfb showing a fixed, detailed image, against its
 // floor in the same run: a plain GetImage of that area plus a quality-72 JPEG
-// encode of a 1280x720 RGB image. Also ImageMagick's `import` when present.
+// encode of a 1280x720 RGB image. The two run in turn, five times, each run
+// the mean of a few calls, and the median of the pairs' ratios is judged
+// (goal: within 2x; exits 1 when missed). Also ImageMagick's `import` when
+// present, for reference.
 #include <cstddef>
 #include <cstdio>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.hpp"
 #include "computer/testing/x_session.hpp"
 #include "platform/runtime/child_process.hpp"
 
@@ -24,17 +28,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int rounds = 30;
+constexpr int calls_per_run = 6;
+constexpr double goal = 2.0;
+
+double mean_ms(int count, const std::function<void()>& step) {
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) step();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+}
 
 double median_ms(int count, const std::function<void()>& step) {
   std::vector<double> times;
-  for (int i = 0; i < count; ++i) {
-    auto start = Clock::now();
-    step();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  for (int i = 0; i < count; ++i) times.push_back(mean_ms(1, step));
+  return bench::median(times);
 }
 
 // Gradients, stripes and a fixed pseudo-random texture: far from flat, the
@@ -107,24 +113,33 @@ int main() {
     std::fprintf(stderr, "bench_screenshot: the server did not capture: %s\n", first ? first->c_str() : "no reply");
     return 1;
   }
-  double tool = median_ms(rounds, [&] {
-    server.write(request);
-    server.line();
-  });
-
   // Plain pixels of a 1280x720 frame, the same for every round of the floor.
   std::vector<std::uint8_t> rgb(1280 * 720 * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
-  double floor = median_ms(rounds, [&] {
-    auto* image = xcb_get_image_reply(
-        c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.root(), 0, 0, width, height, ~0u), nullptr);
-    std::free(image);
-    encode_jpeg(rgb);
-  });
-
-  std::printf("screenshot tool call (median of %d): %.1f ms\n", rounds, tool);
-  std::printf("floor, GetImage 1920x1080 + JPEG q72 of 1280x720: %.1f ms\n", floor);
-  std::printf("ratio to floor: %.2fx (goal: within 2x)\n", tool / floor);
+  const auto runs = bench::interleaved(
+      [&] {
+        return mean_ms(calls_per_run, [&] {
+          auto* image = xcb_get_image_reply(
+              c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.root(), 0, 0, width, height, ~0u),
+              nullptr);
+          std::free(image);
+          encode_jpeg(rgb);
+        });
+      },
+      [&] {
+        return mean_ms(calls_per_run, [&] {
+          server.write(request);
+          server.line();
+        });
+      });
+  const auto ratios = bench::ratios(runs.subject, runs.floor);
+  std::printf("each run the mean of %d calls\n", calls_per_run);
+  bench::print_runs({{"floor ms", runs.floor, 1}, {"tool call ms", runs.subject, 1}, {"ratio", ratios, 2}});
+  const double tool = bench::median(runs.subject);
+  const double ratio = bench::median(ratios);
+  std::printf("screenshot tool call (median): %.1f ms\n", tool);
+  std::printf("floor, GetImage 1920x1080 + JPEG q72 of 1280x720 (median): %.1f ms\n", bench::median(runs.floor));
+  std::printf("median ratio to floor: %.2fx (goal: within %.0fx): %s\n", ratio, goal, ratio <= goal ? "met" : "missed");
 
   if (auto import = platform::runtime::find_on_path("import")) {
     double magick = median_ms(5, [&] {
@@ -134,5 +149,5 @@ int main() {
   } else {
     std::printf("ImageMagick import: not installed\n");
   }
-  return 0;
+  return ratio <= goal ? 0 : 1;
 }

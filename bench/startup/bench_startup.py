@@ -1,12 +1,12 @@
 """Start-up of the application against a bare WebKitGTK window (the floor),
 each under its own Xvfb and private D-Bus (the e2e rig's), interleaved in one
 run: time from exec to the main page's first paint and to the first answered
-invoke, medians of 10 runs each after one warm-up of each, and the resident
+invoke, in 10 pairs after one warm-up pair, and the resident
 memory (summed RSS, and PSS) of the program with its WebKit processes two
 seconds after its page has painted and answered and, for the application,
 after its second page (the pet's) has started loading. Goals against the
-floor: both times within 1.15x, RSS at most 1.25x, PSS at most 1.15x. Exits
-1 when a goal is missed.
+floor, each the median of the pairs' ratios: both times within 1.15x, RSS
+at most 1.25x, PSS at most 1.15x. Exits 1 when a goal is missed.
 
 How it is measured, the same way for both programs and from outside them:
 - first paint: the X server reports every drawing on the screen (XDamage on
@@ -31,11 +31,11 @@ folder>)."""
 import ctypes
 import os
 import select
-import statistics
 import sys
 import tempfile
 import time
 
+import interleaved
 import rig
 from app_env import AppFolders
 
@@ -244,33 +244,29 @@ def main(runs):
         "floor": (os.environ["BRIVANE_STARTUP_FLOOR"], {}, None),
         "app": (os.environ["BRIVANE_DESKTOP"], app_env, SECOND_PAGE),
     }
-    results = {kind: [] for kind in programs}
-    for round_ in range(runs + 1):
-        # Alternate which goes first so neither always meets a warmer machine.
-        order = ["floor", "app"] if round_ % 2 else ["app", "floor"]
-        for kind in order:
-            executable, env, second_page = programs[kind]
-            measured = one_run(kind, executable, env, f"bench-startup-{kind}", second_page)
-            if round_ > 0:  # round 0 warms the file cache for both
-                results[kind].append(measured)
 
-    def median(kind, index):
-        return statistics.median(r[index] for r in results[kind])
+    def start(kind):
+        executable, env, second_page = programs[kind]
+        return lambda: one_run(kind, executable, env, f"bench-startup-{kind}", second_page)
 
-    print(f"median of {runs} runs each under Xvfb, interleaved, after one warm-up of each")
-    print(f"{'':<32} {'first paint':>12} {'first answer':>13} {'RSS':>9} {'PSS':>9}")
-    for kind, title in (("floor", "bare WebKitGTK window (floor)"), ("app", "Brivane Desktop")):
-        names = results[kind][-1][4]
-        print(f"{title:<32} {median(kind, 0) * 1000:>9.0f} ms {median(kind, 1) * 1000:>10.0f} ms "
-              f"{median(kind, 2) / 1024:>5.0f} MiB {median(kind, 3) / 1024:>5.0f} MiB  (with "
-              f"{names.count('WebKitWebProces')} web, {names.count('WebKitNetworkPr')} network processes)")
-    paint, answer, rss, pss = (median("app", i) / median("floor", i) for i in range(4))
-    print(f"{'ratio to the floor':<32} {paint:>11.2f}x {answer:>12.2f}x {rss:>8.2f}x {pss:>8.2f}x")
-    for kind in programs:
-        spread = ", ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in results[kind])
-        print(f"  {kind} runs (paint/answer ms): {spread}")
-        spread = ", ".join(f"{r[2] / 1024:.0f}/{r[3] / 1024:.0f}" for r in results[kind])
-        print(f"  {kind} runs (RSS/PSS MiB): {spread}")
+    # The warm-up pair fills the file cache for both.
+    interleaved.interleaved(start("floor"), start("app"), pairs=1)
+    floors, apps = interleaved.interleaved(start("floor"), start("app"), pairs=runs, alternate=True)
+
+    print(f"{runs} pairs under Xvfb, interleaved, every other pair the application first, after one warm-up pair")
+    columns = [("paint", 0), ("answer", 1), ("RSS", 2), ("PSS", 3)]
+    ratios = {name: interleaved.ratios([a[i] for a in apps], [f[i] for f in floors]) for name, i in columns}
+    print("times in ms, memory in MiB")
+    interleaved.print_runs(
+        [(f"floor {name}", [f[i] * (1000 if i < 2 else 1 / 1024) for f in floors], 0) for name, i in columns]
+        + [(f"app {name}", [a[i] * (1000 if i < 2 else 1 / 1024) for a in apps], 0) for name, i in columns]
+        + [(f"{name} ratio", ratios[name], 2) for name, _ in columns])
+    for kind, results in (("floor", floors), ("app", apps)):
+        names = results[-1][4]
+        print(f"{kind}: {names.count('WebKitWebProces')} web, {names.count('WebKitNetworkPr')} network processes")
+    paint, answer, rss, pss = (interleaved.median(ratios[name]) for name, _ in columns)
+    print(f"median ratios to the floor: first paint {paint:.2f}x, first answer {answer:.2f}x, RSS {rss:.2f}x, "
+          f"PSS {pss:.2f}x")
     times_met = paint <= TIME_GOAL and answer <= TIME_GOAL
     memory_met = rss <= RSS_GOAL and pss <= PSS_GOAL
     print(f"start-up within {TIME_GOAL}x the floor: {'met' if times_met else 'missed'}")

@@ -4,7 +4,9 @@
 // nothing (goal: at least 0.6 of the floor). The page's terminal widget draws
 // the same stream; the native side must never be what holds it back
 // (bench_terminal_page runs this program and times the same stream end to end
-// into the dock's terminal). Exits 1 when the goal is missed.
+// into the dock's terminal). The two run in turn, five times unless the first
+// argument gives another count, and the medians are judged. Exits 1 when the
+// goal is missed.
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/interleaved.hpp"
 #include "workspace/terminal/spawn.hpp"
 #include "workspace/terminal/terminals.hpp"
 
@@ -98,7 +101,7 @@ double native_rate(const std::string& program) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char pattern[] = "/tmp/bench-terminal-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path dir = pattern;
@@ -113,14 +116,18 @@ int main() {
   std::ofstream{program} << "#!/bin/sh\nexec cat '" << (dir / "data.txt").string() << "'\n";
   fs::permissions(program, fs::perms::owner_all);
 
-  const double floor = floor_rate(program);
-  const double native = native_rate(program);
-  std::printf("floor (bare pseudo-terminal, read into nothing): %8.1f MiB/s\n", floor);
-  std::printf("native (reader, emulator, events):                %8.1f MiB/s  (%.2f of the floor)\n", native,
-              native / floor);
+  const int count = argc > 1 ? std::atoi(argv[1]) : bench::pairs;
+  const auto runs = bench::interleaved([&] { return floor_rate(program); }, [&] { return native_rate(program); },
+                                       std::max(count, 1));
   fs::remove_all(dir);
-  const bool met = native / floor >= goal;
-  std::printf("ratio %.2f (goal: the native side at least %.1f of the floor): %s\n", native / floor, goal,
+  const auto ratios = bench::ratios(runs.subject, runs.floor);
+  bench::print_runs({{"floor MiB/s", runs.floor, 1}, {"native MiB/s", runs.subject, 1}, {"ratio", ratios, 2}});
+  const double ratio = bench::median(ratios);
+  std::printf("floor (bare pseudo-terminal, read into nothing): %8.1f MiB/s  (median)\n", bench::median(runs.floor));
+  std::printf("native (reader, emulator, events):                %8.1f MiB/s  (median)\n",
+              bench::median(runs.subject));
+  const bool met = ratio >= goal;
+  std::printf("median ratio %.2f (goal: the native side at least %.1f of the floor): %s\n", ratio, goal,
               met ? "met" : "missed");
   return met ? 0 : 1;
 }
