@@ -118,7 +118,7 @@ int main() {
     run.grown_mib = static_cast<double>(status_kib("VmHWM:") - rss_before) / 1024;
     if (!checked) run.error = "the checks failed: " + checked.error();
     std::error_code ignored;
-    fs::remove(*written, ignored);
+    fs::remove(written->file, ignored);
     return run;
   };
   const auto runs = bench::interleaved(floor, ours);
