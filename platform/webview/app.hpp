@@ -118,6 +118,8 @@ using SetupHook = std::function<tl::expected<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(App&, const WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
+enum class PageLoad { started, finished, idle };
+
 // A child web view inside a window's overlay (the browser tabs). It has no
 // bridge: anything its pages send is answered "Pages can't call the app.", it
 // never loads the asset scheme and native events never reach it.
@@ -129,8 +131,10 @@ struct ChildViewDecl {
   // A page asked for a new window; the window is always refused, this only
   // learns the address.
   std::function<void(std::string_view url)> on_new_window;
-  // Load started (true) or finished (false), with the address the load carries.
-  std::function<void(bool started, std::string_view url)> on_page_load;
+  // A load of the main frame started, WebKit reported a load's end (which
+  // can be the late end of the page being left), or the view has nothing
+  // loading at all; with the address the view reports.
+  std::function<void(PageLoad event, std::string_view url)> on_page_load;
   std::function<void(std::string_view title)> on_title;
 };
 

@@ -101,9 +101,9 @@ TEST(TabRefusal, NothingATabSendsReachesTheApp) {
            return true;
          };
          decl.on_new_window = [&](std::string_view url) { new_windows.emplace_back(url); };
-         decl.on_page_load = [&](bool started, std::string_view url) {
+         decl.on_page_load = [&](PageLoad event, std::string_view url) {
            loads.emplace_back(url);
-           if (!started) finished.emplace_back(url);
+           if (event != PageLoad::started) finished.emplace_back(url);
          };
          auto added = app.add_child_view("main", std::move(decl));
          ASSERT_TRUE(added) << added.error();

@@ -168,8 +168,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     if (view->tab) {
       if (!view->child.on_page_load) return;
       if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) view->reported_url = url;
-      if (event == WEBKIT_LOAD_STARTED) view->child.on_page_load(true, url);
-      if (event == WEBKIT_LOAD_FINISHED) view->child.on_page_load(false, url);
+      if (event == WEBKIT_LOAD_STARTED) view->child.on_page_load(PageLoad::started, url);
+      if (event == WEBKIT_LOAD_FINISHED) view->child.on_page_load(PageLoad::finished, url);
       return;
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -211,7 +211,7 @@ void on_tab_loading(WebKitWebView* web_view, GParamSpec* property, gpointer data
     bool address_moved = std::string_view{g_param_spec_get_name(property)} == "uri";
     if (address_moved && (url == view->reported_url || document_of(url) != document_of(view->reported_url))) return;
     view->reported_url = url;
-    view->child.on_page_load(false, url);
+    view->child.on_page_load(PageLoad::idle, url);
   } catch (...) {
     g_warning("page load callback failed");
   }

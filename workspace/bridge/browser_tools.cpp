@@ -32,7 +32,9 @@ asio::awaitable<Result<PageAt>> current_page(Browser& browser) {
     if (!label) return tl::unexpected(std::string{browser::no_page});
     auto url = app.current_url(*label);
     if (!url) return tl::unexpected(std::string{browser::no_page});
-    return PageAt{*url, browser::origin_of(*url)};
+    auto origin = page_origin(*url);
+    if (!origin) return tl::unexpected(origin.error());
+    return PageAt{*url, *origin};
   });
 }
 
@@ -121,6 +123,15 @@ asio::awaitable<Result<Json>> scroll(Browser& browser, const ToolHost& host, con
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> page_origin(std::string_view url) {
+  // An address that cannot be read is no page to ask about: taken for one
+  // without an origin, it would let every action through unasked.
+  if (url.empty()) return tl::unexpected(std::string{browser::no_page});
+  auto parsed = browser::parse_url(url);
+  if (!parsed) return tl::unexpected(std::string{browser::no_page});
+  return browser::origin_of(*parsed);
+}
 
 asio::awaitable<Result<void>> gate_page(Browser& browser, const ToolHost& host, std::string title,
                                         std::optional<std::string> detail) {

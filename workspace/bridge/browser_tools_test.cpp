@@ -38,6 +38,25 @@ TEST(DescribePage, TheReadingAsText) {
                 "\n\nText:\n\n[Page text cut off here.]");
 }
 
+TEST(PageOrigin, WhatTheApprovalIsKeyedTo) {
+  struct Case {
+    std::string url;
+    Result<std::optional<std::string>> origin;
+  } cases[] = {
+      {"http://127.0.0.1:8080/a?b#c", std::optional<std::string>{"http://127.0.0.1:8080"}},
+      {"https://Example.com/", std::optional<std::string>{"https://example.com"}},
+      {"about:blank", std::optional<std::string>{}},
+      {"data:text/html,<p>x</p>", std::optional<std::string>{}},
+      {"", tl::unexpected(std::string{"No page is open. Use browser_navigate first."})},
+      {"http://exa mple.com/", tl::unexpected(std::string{"No page is open. Use browser_navigate first."})},
+      {"not an address", tl::unexpected(std::string{"No page is open. Use browser_navigate first."})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(page_origin(c.url), c.origin);
+  }
+}
+
 struct Card {
   std::string origin, title, detail;
 };

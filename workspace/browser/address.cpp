@@ -252,6 +252,15 @@ tl::expected<Url, std::string> parse_url(std::string_view input) {
   }
   if (!is_special(url.scheme)) {
     url.host = lowered(part(handle.get(), CURLUPART_HOST).value_or(""));
+    if (url.host.empty()) {
+      // Only a file address comes without a host. libcurl writes one whose
+      // path is the root alone as "file://(nil)", and drops its query, so
+      // "file:///." read back as something else: it is written from its parts.
+      url.href = url.scheme + "://" + part(handle.get(), CURLUPART_PATH).value_or("/");
+      if (auto query = part(handle.get(), CURLUPART_QUERY)) url.href += "?" + *query;
+      if (auto fragment = part(handle.get(), CURLUPART_FRAGMENT)) url.href += "#" + *fragment;
+      return url;
+    }
     // The host percent-encoded as it came: decoded, it could hold what the
     // parser refuses when the address is read again.
     url.href = part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT | CURLU_URLENCODE).value_or(text);

@@ -102,6 +102,11 @@ TEST(ParseUrl, OtherSchemesReadBackTheSame) {
       {"0http://0%7f1/", "0http://0%7F1/"},
       {"foo://b\u00fccher.de/x", "foo://b%C3%BCcher.de/x"},
       {"FOO://User:Pw@Ex%41mple.com:99/x", "foo://User:Pw@ExAmple.com:99/x"},
+      // Found by fuzzing: a file address at its root was written "file://(nil)".
+      {"file:///.", "file:///"},
+      {"file:///", "file:///"},
+      {"file://localhost/a/..?q#f", "file:///?q#f"},
+      {"file:///a b/./c", "file:///a b/c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

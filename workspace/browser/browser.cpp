@@ -13,6 +13,7 @@ namespace workspace::browser {
 using platform::json::Record;
 using platform::webview::ChildViewDecl;
 using platform::webview::JsonText;
+using platform::webview::PageLoad;
 
 namespace {
 
@@ -113,8 +114,14 @@ Result<std::uint64_t> Browser::create_tab(App& app) {
         },
         log_popup_failure);
   };
-  decl.on_page_load = [handle = app_, shared = shared_, id](bool started, std::string_view url) {
-    update(handle, *shared, id, [&](BrowserTab& tab) { tab.on_load(started, url); });
+  decl.on_page_load = [handle = app_, shared = shared_, id](PageLoad event, std::string_view url) {
+    update(handle, *shared, id, [&](BrowserTab& tab) {
+      if (event == PageLoad::idle) {
+        tab.on_idle(url);
+      } else {
+        tab.on_load(event == PageLoad::started, url);
+      }
+    });
   };
   decl.on_title = [handle = app_, shared = shared_, id](std::string_view title) {
     update(handle, *shared, id, [&](BrowserTab& tab) { tab.title = std::string{title}; });

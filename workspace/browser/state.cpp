@@ -16,6 +16,10 @@ void BrowserTab::on_decision(std::string_view to) {
 }
 
 void BrowserTab::on_load(bool started, std::string_view at) {
+  // Another load of the main frame replaces the one asked for before WebKit
+  // decided on it (Back at once, a page's script, a click): that one will not
+  // come, and waiting for its decision would keep the tab loading for good.
+  if (started && !at.empty() && at != asked) asked.clear();
   // The page a tab leaves can still report its end after the tab was asked
   // for another address: WebKit passes on what that page had queued before it
   // decides on the new navigation. Taken for the new page's end, it ended the
@@ -24,6 +28,14 @@ void BrowserTab::on_load(bool started, std::string_view at) {
   // A view that has no address yet reports none; the tab keeps its own.
   if (!at.empty()) url = std::string{at};
   loading = started;
+}
+
+void BrowserTab::on_idle(std::string_view at) {
+  // WebKit counts a navigation it was asked for as loading until it starts:
+  // a view with nothing loading has dropped it (stopped, failed, or replaced
+  // by a move within the page), so no decision on it will come.
+  asked.clear();
+  on_load(false, at);
 }
 
 bool BrowserState::remove(std::uint64_t id) {

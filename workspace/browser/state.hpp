@@ -22,13 +22,17 @@ struct BrowserTab {
   std::string title;
   bool loading = false;
   // Not published: the address this app last asked the tab to load, as
-  // WebKit writes it, until WebKit decides on that navigation.
+  // WebKit writes it, until WebKit decides on that navigation or it can no
+  // longer come.
   std::string asked;
 
   // WebKit decides whether the tab, or a frame in it, may go to `to`.
   void on_decision(std::string_view to);
-  // A load started, or ended (finished, failed or stopped), at `at`.
+  // A load of the tab's main frame started, or WebKit reported a load's end
+  // (finished, failed or stopped), at `at`.
   void on_load(bool started, std::string_view at);
+  // The view has nothing loading any more, and is at `at`.
+  void on_idle(std::string_view at);
 };
 
 struct BrowserState {

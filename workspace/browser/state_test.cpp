@@ -51,7 +51,8 @@ TEST(BrowserStateRemove, RepairsTheActiveTab) {
 TEST(BrowserTabLoad, EndsOnceWebKitDecidedOnTheAddressAskedFor) {
   const std::string left = "http://127.0.0.1/left";
   const std::string next = "http://127.0.0.1/next";
-  enum Kind { decided, started, ended };
+  const std::string back = "http://127.0.0.1/back";
+  enum Kind { decided, started, ended, idle };
   struct Event {
     Kind kind;
     std::string url;
@@ -76,6 +77,14 @@ TEST(BrowserTabLoad, EndsOnceWebKitDecidedOnTheAddressAskedFor) {
       {"the same address: its own end", left, {{decided, left}, {started, left}, {ended, left}}, false, left},
       {"a load the page started", "", {{decided, next}, {started, next}, {ended, next}}, false, next},
       {"an end without an address", "", {{started, ""}, {ended, ""}}, false, left},
+      {"a load started without an address", next, {{started, ""}, {ended, left}}, true, next},
+      // Superseded before WebKit decided on the address asked for.
+      {"Back at once", next, {{decided, back}, {started, back}, {ended, back}}, false, back},
+      {"a page's own load, its end late", next, {{started, back}, {decided, back}, {ended, back}}, false, back},
+      {"the page left ends, then another load", next, {{ended, left}, {started, back}, {ended, back}}, false, back},
+      {"stopped", next, {{idle, left}}, false, left},
+      {"the page left ends, then the view stops", next, {{ended, left}, {idle, left}}, false, left},
+      {"a move within the page left", next, {{decided, left + "#top"}, {idle, left + "#top"}}, false, left + "#top"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +92,8 @@ TEST(BrowserTabLoad, EndsOnceWebKitDecidedOnTheAddressAskedFor) {
     for (const auto& event : c.events) {
       if (event.kind == decided) {
         tab.on_decision(event.url);
+      } else if (event.kind == idle) {
+        tab.on_idle(event.url);
       } else {
         tab.on_load(event.kind == started, event.url);
       }

@@ -30,10 +30,19 @@ void Channel::request_stop() {
   wake();
 }
 
-tl::expected<void, std::string> Channel::write(std::string_view data) {
+tl::expected<void, std::string> Channel::write(std::string_view data) { return send(data, false); }
+
+tl::expected<void, std::string> Channel::reply(std::string_view data) { return send(data, true); }
+
+tl::expected<void, std::string> Channel::send(std::string_view data, bool is_reply) {
   if (data.empty()) return {};
   std::lock_guard lock{writer_lock_};
   if (sent_ < queue_.size()) {
+    if (is_reply) {
+      if (reply_bytes_ > reply_backlog) return {};
+      replies_.emplace_back(queue_.size() + data.size(), data.size());
+      reply_bytes_ += data.size();
+    }
     queue_.append(data);
     return {};
   }
@@ -50,6 +59,12 @@ tl::expected<void, std::string> Channel::write(std::string_view data) {
   if (data.empty()) return {};
   queue_.assign(data);
   sent_ = 0;
+  replies_.clear();
+  reply_bytes_ = 0;
+  if (is_reply) {
+    replies_.emplace_back(data.size(), data.size());
+    reply_bytes_ += data.size();
+  }
   queued_.store(true, std::memory_order_release);
   wake();  // the reader may be asleep without asking for room
   return {};
@@ -65,9 +80,11 @@ void Channel::drain() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      forget_sent_replies();
       // Keep the queue from carrying a long sent prefix while more keeps coming.
       if (sent_ > queue_.size() / 2) {
         queue_.erase(0, sent_);
+        for (auto& reply : replies_) reply.first -= sent_;
         sent_ = 0;
       }
       return;
@@ -79,7 +96,16 @@ void Channel::drain() {
   queue_.clear();
   queue_.shrink_to_fit();
   sent_ = 0;
+  replies_.clear();
+  reply_bytes_ = 0;
   queued_.store(false, std::memory_order_release);
+}
+
+void Channel::forget_sent_replies() {
+  while (!replies_.empty() && replies_.front().first <= sent_) {
+    reply_bytes_ -= replies_.front().second;
+    replies_.pop_front();
+  }
 }
 
 std::size_t Channel::queued_bytes() {

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <tl/expected.hpp>
 
 #include "platform/os/fd.hpp"
@@ -34,6 +36,11 @@ class Channel {
   // anything queued before. Fails only when the terminal refuses the bytes
   // for another reason than being full; then nothing of `data` is queued.
   tl::expected<void, std::string> write(std::string_view data);
+  // The same for an answer of the terminal's own (a cursor report); dropped
+  // while more than `reply_backlog` bytes of earlier answers wait unread, since
+  // a program that asks and never reads would grow the queue without end.
+  tl::expected<void, std::string> reply(std::string_view data);
+  static constexpr std::size_t reply_backlog = 64 * 1024;
   // Writes queued bytes until the terminal is full again (reader thread).
   void drain();
   bool has_queued() const noexcept { return queued_.load(std::memory_order_acquire); }
@@ -49,6 +56,8 @@ class Channel {
 
  private:
   void wake();
+  tl::expected<void, std::string> send(std::string_view data, bool is_reply);
+  void forget_sent_replies();
 
   Fd master_;
   Fd wake_;
@@ -57,6 +66,9 @@ class Channel {
   std::mutex writer_lock_;
   std::string queue_;
   std::size_t sent_ = 0;  // bytes of `queue_` already written
+  // Where each queued answer ends in `queue_`, with its length, oldest first.
+  std::deque<std::pair<std::size_t, std::size_t>> replies_;
+  std::size_t reply_bytes_ = 0;  // the lengths in `replies_`, summed
 };
 
 }  // namespace workspace::terminal

@@ -111,7 +111,7 @@ void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> sh
     if (queries > 0) {
       // Every query of the chunk gets the position after the whole chunk.
       const std::string reply = cursor_report(cursor.row, cursor.col);
-      for (std::size_t i = 0; i < queries; ++i) (void)channel.write(reply);
+      for (std::size_t i = 0; i < queries; ++i) (void)channel.reply(reply);
     }
     // The payload makes the text valid UTF-8 itself.
     const std::string_view text = carry.take(chunk);
@@ -238,15 +238,24 @@ tl::expected<TerminalInfo, std::string> Terminals::create(std::optional<std::str
   return info;
 }
 
+tl::expected<std::shared_ptr<Terminals::Shared>, std::string> Terminals::shared_of(std::uint32_t id) const {
+  std::lock_guard lock{lock_};
+  auto session = find_locked(id);
+  if (!session) return tl::unexpected(no_terminal(id));
+  return session->shared;
+}
+
 tl::expected<void, std::string> Terminals::write(std::uint32_t id, std::string_view data) {
-  std::shared_ptr<Shared> shared;
-  {
-    std::lock_guard lock{lock_};
-    auto session = find_locked(id);
-    if (!session) return tl::unexpected(no_terminal(id));
-    shared = session->shared;
-  }
-  return shared->channel.write(data);
+  // The writer lock is never taken under the registry lock.
+  auto shared = shared_of(id);
+  if (!shared) return tl::unexpected(shared.error());
+  return (*shared)->channel.write(data);
+}
+
+tl::expected<std::size_t, std::string> Terminals::queued_input(std::uint32_t id) {
+  auto shared = shared_of(id);
+  if (!shared) return tl::unexpected(shared.error());
+  return (*shared)->channel.queued_bytes();
 }
 
 tl::expected<void, std::string> Terminals::resize(std::uint32_t id, std::uint16_t rows, std::uint16_t cols) {

@@ -61,6 +61,9 @@ class Terminals {
   // Starts the user's shell; no size means 30 rows by 100 columns.
   tl::expected<TerminalInfo, std::string> create(std::optional<std::string> cwd, std::optional<Size> size = {});
   tl::expected<void, std::string> write(std::uint32_t id, std::string_view data);
+  // Bytes written to the terminal, typed or answers to its queries, that its
+  // programs have not taken in yet.
+  tl::expected<std::size_t, std::string> queued_input(std::uint32_t id);
   tl::expected<void, std::string> resize(std::uint32_t id, std::uint16_t rows, std::uint16_t cols);
   tl::expected<Replay, std::string> replay(std::uint32_t id);
   // Removes the terminal and hangs up its shell's process group; a shell, or
@@ -110,6 +113,8 @@ class Terminals {
 
   tl::expected<void, std::string> visit_output(std::uint32_t id, const std::function<void(const Output&)>& f);
   std::shared_ptr<Session> find_locked(std::uint32_t id) const;
+  // The session's shared state, taken under the registry lock and kept after.
+  tl::expected<std::shared_ptr<Shared>, std::string> shared_of(std::uint32_t id) const;
 
   platform::webview::AppHandle app_;
   mutable std::mutex lock_;

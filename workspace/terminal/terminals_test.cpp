@@ -140,6 +140,30 @@ TEST_F(TerminalsTest, CursorQueryIsAnsweredOnceAndNeverShown) {
   EXPECT_EQ(replay->data.find(query), std::string::npos);
 }
 
+TEST_F(TerminalsTest, AnswersToAProgramThatNeverReadsStayBoundedAndTypedInputStillArrives) {
+  const auto id = open();
+  // 40000 queries, then nothing read until the file `go` appears; then the
+  // typed text is picked out of all that waited in the terminal's input.
+  run(id,
+      "stty raw -echo; printf '\\033[6n%.0s' $(seq 40000); echo F''LOODED; "
+      "while [ ! -e go ]; do sleep 0.05; done; grep -a -o -m1 'x*typed-end' > got.txt; stty sane; echo G''OT",
+      "FLOODED");
+  auto queued = terminals_->queued_input(id);
+  ASSERT_TRUE(queued) << queued.error();
+  EXPECT_LE(*queued, 64u * 1024 + 16);
+
+  // Typed input is queued whatever waits before it.
+  const std::string typed = std::string(100000, 'x') + "typed-end";
+  ASSERT_TRUE(terminals_->write(id, typed + "\n"));
+  queued = terminals_->queued_input(id);
+  ASSERT_TRUE(queued) << queued.error();
+  EXPECT_GE(*queued, typed.size());
+  std::ofstream{shell_.home.path() / "go"};
+  ASSERT_TRUE(log_->wait_output(id, "GOT")) << log_->output(id).substr(0, 200);
+  std::ifstream got{shell_.home.path() / "got.txt", std::ios::binary};
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>{got}, {}), typed + "\n");
+}
+
 TEST_F(TerminalsTest, LongOutputKeepsTheNewestHistoryAndCountsEveryByte) {
   const auto id = open();
   run(id, "head -c 600000 /dev/zero | tr '\\0' a; echo; echo D''ONE", "DONE");
