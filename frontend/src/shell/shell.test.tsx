@@ -193,7 +193,9 @@ describe('the frame', () => {
   it('lists top-level chats newest first and searches them', () => {
     // The page's clock stands still, so "59 s ago" stays under a minute however long rendering takes.
     vi.useFakeTimers({ toFake: ['Date'] });
-    onTestFinished(() => vi.useRealTimers());
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     const now = 1_770_000_000;
     vi.setSystemTime(now * 1000);
     appStore.setState({
