@@ -202,12 +202,13 @@ class ExitPath(unittest.TestCase):
         run, folders = self.start("exit-path", EXECUTABLE)
         harness = folders.wait_for_harness()["pid"]
         main = rig.wait_until(lambda: run.window_id("main"), "the main window")
-        pet = run.window_id("pet")
-        if pet:
-            request_close(run.display, pet)
-            time.sleep(1)  # nothing should happen; give it the chance to go wrong
-            self.assertIsNone(run.app.poll())
-            self.assertEqual(run.window_id("main"), main)
+        # The pet window comes a moment after the main one.
+        pet = rig.wait_until(lambda: run.window_id("pet"), "the pet window")
+        request_close(run.display, pet)
+        rig.wait_until(lambda: run.window_id("pet") is None, "the pet window to close")
+        time.sleep(1)  # nothing more should happen; give it the chance to go wrong
+        self.assertIsNone(run.app.poll())
+        self.assertEqual(run.window_id("main"), main)
         request_close(run.display, main)
         self.assertEqual(run.app.wait(timeout=rig.PATIENCE), 0)
         rig.wait_until(lambda: not pid_alive(harness), "the harness to be killed")

@@ -28,6 +28,16 @@ THREADS = {"data": [
 ]}
 
 
+def ages(updated, since, until):
+    """Every short age the sidebar may show for a chat updated at `updated`
+    while the page's clock reads between `since` and `until` (seconds): how
+    long the app takes to get there is the machine's business, not the
+    page's."""
+    def ago(elapsed):
+        return "now" if elapsed < 60 else f"{elapsed // 60}m" if elapsed < 3600 else f"{elapsed // 3600}h"
+    return {ago(t - updated) for t in range(int(since), int(until) + 2)}
+
+
 def ready_harness(**overrides):
     """A signed-in harness that answers every call of the page's sync. When
     the page asks for the models, the harness first sends two server requests
@@ -136,11 +146,11 @@ class PageSync(AppTestCase):
         rows = self.rig.wait_for(lambda: self.rig.execute(
             "return [...document.querySelectorAll('.chat-row')].map(r => [r.querySelector('.chat-row-open').textContent,"
             " r.querySelector('.chat-row-status').textContent])") or None, "the chat list")
-        # Written 30 s before the harness started: "now" or, on a slow start, "1m".
-        self.assertEqual(rows[0][0], "Fix the flaky login test")
-        self.assertIn(rows[0][1], ("now", "1m"))
-        self.assertEqual(rows[1], ["check the parser", "2h"])
-        self.assertEqual(len(rows), 2)
+        until = time.time()
+        # The list was written before the app started, and earlier tests may have taken minutes since.
+        self.assertEqual([title for title, _ in rows], ["Fix the flaky login test", "check the parser"])
+        self.assertIn(rows[0][1], ages(NOW - 30, NOW, until))
+        self.assertIn(rows[1][1], ages(NOW - 7200, NOW, until))
         self.rig.screenshot("page-home-with-chats")
 
     def test_d_shortcuts(self):
@@ -191,26 +201,33 @@ class SidebarRows(AppTestCase):
     start, threads with a parent; the search and archiving."""
 
     executable_env = "BRIVANE_DESKTOP"
-    # At the sync's last call the harness reports a running chat, a new chat, a
-    # subagent's thread, a rename and a question about the old chat.
-    folders = AppFolders("page-sidebar", ready_harness(**{
-        "plugin/list": [
-            {"notify": {"method": "thread/status/changed",
-                        "params": {"threadId": "t-new", "status": {"type": "active", "activeFlags": []}}}},
-            {"notify": {"method": "thread/started", "params": {"thread": {
-                "id": "t-fresh", "preview": "Brand new", "cwd": "/srv/app", "updatedAt": NOW,
-                "status": {"type": "idle"}, "turns": []}}}},
-            {"notify": {"method": "thread/started", "params": {"thread": {
-                "id": "t-sub", "preview": "Subagent work", "parentThreadId": "t-fresh", "updatedAt": NOW,
-                "status": {"type": "idle"}}}}},
-            {"notify": {"method": "thread/name/updated", "params": {"threadId": "t-old", "threadName": "Parser review"}}},
-            {"request": {"id": 950, "method": "item/commandExecution/requestApproval",
-                         "params": {"threadId": "t-old", "turnId": "u-1", "itemId": "c-1", "command": "make"}}},
-            {"result": {"marketplaces": []}},
-        ],
-        "thread/archive": [{"result": {}}],
-    }))
-    env = folders.env
+
+    @classmethod
+    def setUpClass(cls):
+        # The new chat starts as this class does, not when the module was
+        # read: the classes before it may take minutes on a busy machine.
+        cls.started = int(time.time())
+        # At the sync's last call the harness reports a running chat, a new
+        # chat, a subagent's thread, a rename and a question about the old chat.
+        cls.folders = AppFolders("page-sidebar", ready_harness(**{
+            "plugin/list": [
+                {"notify": {"method": "thread/status/changed",
+                            "params": {"threadId": "t-new", "status": {"type": "active", "activeFlags": []}}}},
+                {"notify": {"method": "thread/started", "params": {"thread": {
+                    "id": "t-fresh", "preview": "Brand new", "cwd": "/srv/app", "updatedAt": cls.started,
+                    "status": {"type": "idle"}, "turns": []}}}},
+                {"notify": {"method": "thread/started", "params": {"thread": {
+                    "id": "t-sub", "preview": "Subagent work", "parentThreadId": "t-fresh", "updatedAt": cls.started,
+                    "status": {"type": "idle"}}}}},
+                {"notify": {"method": "thread/name/updated", "params": {"threadId": "t-old", "threadName": "Parser review"}}},
+                {"request": {"id": 950, "method": "item/commandExecution/requestApproval",
+                             "params": {"threadId": "t-old", "turnId": "u-1", "itemId": "c-1", "command": "make"}}},
+                {"result": {"marketplaces": []}},
+            ],
+            "thread/archive": [{"result": {}}],
+        }))
+        cls.env = cls.folders.env
+        super().setUpClass()
 
     rows = """
         return [...document.querySelectorAll('.chat-row')].map((r) => {
@@ -221,8 +238,12 @@ class SidebarRows(AppTestCase):
     """
 
     def test_a_rows_follow_notifications(self):
-        expected = [["Brand new", "now"], ["Fix the flaky login test", "Running"], ["Parser review", "Needs you"]]
-        self.rig.wait_for(lambda: self.rig.execute(self.rows) == expected, "the rows to change")
+        def changed():
+            rows = self.rig.execute(self.rows)
+            return ([title for title, _ in rows] == ["Brand new", "Fix the flaky login test", "Parser review"]
+                    and rows[0][1] in ages(self.started, self.started, time.time())
+                    and [status for _, status in rows[1:]] == ["Running", "Needs you"])
+        self.rig.wait_for(changed, "the rows to change")
         self.rig.screenshot("page-sidebar-states")
 
     def test_b_search(self):

@@ -99,6 +99,15 @@ class WorkspaceTools(AppTestCase):
     def wait_no_card(self):
         self.rig.wait_for(lambda: self.cards() == [], "the card to close")
 
+    def wait_output(self, reply, output):
+        """Until the terminal a run went to shows `output`. A run with wait_ms 0
+        answers about a second after the command is typed, with whatever the
+        terminal shows by then; on a busy machine the shell may not have
+        started yet."""
+        terminal = int(re.match(r"Sent to terminal (\d+)\.", reply).group(1))
+        rig.wait_until(lambda: output in text(self.server.call("terminal_read", {"id": terminal})),
+                       f"{output} in terminal {terminal}")
+
     def test_a_lists_the_thirteen_tools(self):
         init = self.server.request("initialize", {"protocolVersion": "2025-06-18"})
         self.assertEqual(init["serverInfo"], {"name": "brivane-workspace", "version": "0.1.0"})
@@ -130,7 +139,7 @@ class WorkspaceTools(AppTestCase):
         self.assertFalse(call.result["isError"])
         self.assertTrue(reply.startswith("Sent to terminal 1. It may still be running; use terminal_read to check.\n\n"),
                         reply)
-        self.assertIn("e2e-42", reply)
+        self.wait_output(reply, "e2e-42")
         self.wait_no_card()
         listed = json.loads(text(self.server.call("terminal_list", {})))
         self.assertEqual([(t["id"], t["running"]) for t in listed], [(1, True)])
@@ -150,13 +159,13 @@ class WorkspaceTools(AppTestCase):
         self.wait_card()
         self.assertTrue(click_button(self.rig, "Allow terminal commands this session", ".approval-strip"))
         call.join()
-        self.assertIn("once-2", text(call.result))
+        self.wait_output(text(call.result), "once-2")
         self.wait_no_card()
         # No card from now on.
         self.assertEqual(self.server.call("terminal_interrupt", {}),
                          {"content": [{"text": "Sent Ctrl+C.", "type": "text"}], "isError": False})
         again = self.server.call("terminal_run", {"command": "echo twice-$((2+2))", "wait_ms": 0})
-        self.assertIn("twice-4", text(again))
+        self.wait_output(text(again), "twice-4")
         self.assertEqual(self.cards(), [])
 
     def test_e_files_open_comes_back_as_the_selection(self):

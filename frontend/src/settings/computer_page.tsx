@@ -43,7 +43,6 @@ export async function turnComputerOff(): Promise<void> {
 async function readEntry(): Promise<Obj | null> {
   const config = await harnessCall<Obj>('config/read', {});
   const entry = config?.config?.mcp_servers?.computer;
-  await useAppStore.getState().refreshComputerUse();
   return entry && typeof entry === 'object' ? entry : null;
 }
 
@@ -67,12 +66,20 @@ export function ComputerPage() {
   const [portalError, setPortalError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
 
+  // The entry read decides whether computer use is on; bringing it up to
+  // date afterwards may fail without making the page show it off.
   const checkEntry = useCallback(
     () =>
-      readEntry().then(setEntry, (error) => {
-        setEntry((known) => (known === undefined ? null : known));
-        reportError(error);
-      }),
+      readEntry().then(
+        (read) => {
+          setEntry(read);
+          return useAppStore.getState().refreshComputerUse().catch(reportError);
+        },
+        (error) => {
+          setEntry((known) => (known === undefined ? null : known));
+          reportError(error);
+        },
+      ),
     [],
   );
   const readPortal = useCallback(

@@ -1,6 +1,6 @@
 // The default model and effort, saved to the harness's configuration.
 
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { reportError } from '../bridge/commands';
 import { batchWrite, type ConfigEdit } from '../harness/tool_servers';
 import { findModel, supportedEfforts } from '../lib/effort';
@@ -19,11 +19,17 @@ export function DefaultsPage() {
   const model = useAppStore((s) => s.model);
   const effort = useAppStore((s) => s.effort);
   const [saved, setSaved] = useState(false);
-  const efforts = supportedEfforts(findModel(models, model));
+  const saves = useRef(0);
+  const listed = findModel(models, model);
+  const efforts = supportedEfforts(listed);
 
+  // Saves can overlap; only the one started last decides whether "Saved." shows.
   const save = (nextModel: string, nextEffort: string | null) => {
+    const mine = ++saves.current;
     setSaved(false);
-    saveDefaults(nextModel, nextEffort).then(() => setSaved(true), reportError);
+    saveDefaults(nextModel, nextEffort).then(() => {
+      if (mine === saves.current) setSaved(true);
+    }, reportError);
   };
   const chooseModel = (id: string) => save(id, useAppStore.getState().effortFor(findModel(models, id)));
   const chooseEffort = (value: string) => {
@@ -34,8 +40,8 @@ export function DefaultsPage() {
     <>
       <p className="settings-dim">Saved to config.toml, so the CLI uses these too.</p>
       <SettingsRow label="Model" htmlFor="settings-default-model">
-        <select id="settings-default-model" aria-label="Default model" value={model ?? ''} onChange={(e) => chooseModel(e.target.value)}>
-          {model === null && <option value="" />}
+        <select id="settings-default-model" aria-label="Default model" value={listed?.id ?? model ?? ''} onChange={(e) => chooseModel(e.target.value)}>
+          {!listed && <option value={model ?? ''}>{model ?? ''}</option>}
           {models.map((m) => (
             <option key={m.id} value={m.id}>
               {m.displayName || m.model || m.id}

@@ -74,6 +74,32 @@ describe('model defaults', () => {
     expect(screen.queryByText('Saved.')).toBeNull();
     expect(appStore.getState().error).toContain('disk full');
   });
+  // The current model as the choice shows it, by the id or model name the store holds.
+  it.each([
+    { name: 'listed', model: 'gpt-5', shown: 'GPT-5' },
+    { name: 'listed under its model name', model: 'kimi-latest', shown: 'Kimi' },
+    { name: 'not listed', model: 'o9-preview', shown: 'o9-preview' },
+    { name: 'none', model: null, shown: '' },
+  ])('shows the current model: $name', ({ model, shown }) => {
+    appStore.setState({ models: [models[0], { ...models[1], model: 'kimi-latest' }], model });
+    render(<DefaultsPage />);
+    expect((screen.getByLabelText('Default model') as HTMLSelectElement).selectedOptions[0]?.textContent).toBe(shown);
+  });
+
+  it('shows "Saved." only when the save started last succeeded', async () => {
+    appStore.setState({ models, model: 'gpt-5', effort: 'low' });
+    const answers: { resolve: () => void; reject: (error: string) => void }[] = [];
+    bridge.onRpc('config/batchWrite', () => new Promise<void>((resolve, reject) => answers.push({ resolve, reject })));
+    render(<DefaultsPage />);
+    fireEvent.change(screen.getByLabelText('Default effort'), { target: { value: 'high' } });
+    fireEvent.change(screen.getByLabelText('Default model'), { target: { value: 'kimi-k3.1' } });
+    await settle();
+    expect(answers.length).toBe(2);
+    await act(async () => answers[1].reject('disk full'));
+    await act(async () => answers[0].resolve());
+    expect(screen.queryByText('Saved.')).toBeNull();
+    expect(appStore.getState().error).toContain('disk full');
+  });
 });
 
 describe('computer use', () => {
@@ -123,6 +149,19 @@ describe('computer use', () => {
     await settle();
     await settle();
     expect(order()).toEqual(['write null', 'skill false']);
+  });
+
+  it('keeps an entry it read when bringing it up to date fails, and reports the failure', async () => {
+    entry = { command: '/opt/brivane', args: ['--computer-use-mcp'], tools: { click: { approval_mode: 'approve' } } };
+    bridge.onCommand('computer_use_skill', () => {
+      throw 'The skill folder is read-only.';
+    });
+    render(<ComputerPage />);
+    await settle();
+    await settle();
+    expect((screen.getByLabelText('Enable computer use', { selector: 'input' }) as HTMLInputElement).checked).toBe(true);
+    expect((screen.getByLabelText('Approval mode') as HTMLSelectElement).value).toBe('auto');
+    expect(appStore.getState().error).toContain('The skill folder is read-only.');
   });
 
   it('says why it is not available', async () => {

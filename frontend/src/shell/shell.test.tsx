@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
@@ -191,7 +191,13 @@ describe('the frame', () => {
   });
 
   it('lists top-level chats newest first and searches them', () => {
-    const now = Math.floor(Date.now() / 1000);
+    // The page's clock stands still, so "59 s ago" stays under a minute however long rendering takes.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const now = 1_770_000_000;
+    vi.setSystemTime(now * 1000);
     appStore.setState({
       threads: {
         a: thread('a', { name: 'Fix login', updatedAt: now - 59 }),
