@@ -28,6 +28,10 @@ void expect_ids_in_walk_order(const std::vector<computer_tree::UiNode>& nodes, s
   }
 }
 
+// For the tests of the cap and the depth, not the clock: load can hold an
+// answer past the call limit, which would cut a subtree short.
+constexpr Limits unhurried{.call = std::chrono::seconds(10), .walk = std::chrono::seconds(60)};
+
 class WalkTest : public ::testing::Test {
  protected:
   Standin standin;
@@ -37,8 +41,7 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, AWindowOfMoreThan3000ObjectsIsCutAndASecondWindowAddsItsOwnNode) {
-  // The cap, not the clock, is under test here.
-  Atspi reader(false, ours.hooks(), Limits{.walk = std::chrono::seconds(60)});
+  Atspi reader(false, ours.hooks(), unhurried);
   auto app = standin.app("Big");
   app->edit([](auto& objects) {
     auto& window = objects["/w"];
@@ -68,6 +71,7 @@ TEST_F(WalkTest, AWindowOfMoreThan3000ObjectsIsCutAndASecondWindowAddsItsOwnNode
 }
 
 TEST_F(WalkTest, AChain45DeepEndsAtDepth40WithoutTruncation) {
+  Atspi reader(false, ours.hooks(), unhurried);
   auto app = standin.app("Deep");
   std::string parent = "/w";
   for (int i = 0; i < 45; ++i) {
