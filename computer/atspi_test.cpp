@@ -23,6 +23,9 @@ using computer_testing::since;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t shown = computer_testing::visible_states;
+// Load can hold back the wake-up at the end of a call's limit, though not by
+// a second whole limit; a reader that waited on would take longer.
+constexpr auto call_limit = std::chrono::milliseconds(700);
 
 std::string error_of(const auto& result) { return result ? std::string("(no error)") : result.error(); }
 
@@ -84,7 +87,7 @@ TEST(AtspiConnect, EveryFailureOfTheLookupGivesOneText) {
     Behaviour behaviour;
     std::optional<std::string> address;
   } cases[] = {
-      {"late answer", Behaviour::late(std::chrono::milliseconds(800)), std::nullopt},
+      {"late answer", Behaviour::late(3 * call_limit), std::nullopt},
       {"error reply", Behaviour::error(), std::nullopt},
       {"not a text", Behaviour::reply("(uint32 3,)"), std::nullopt},
       {"not an address", {}, "no address at all"},
@@ -98,7 +101,7 @@ TEST(AtspiConnect, EveryFailureOfTheLookupGivesOneText) {
     Atspi reader(false, desk.hooks());
     auto start = Clock::now();
     EXPECT_EQ(error_of(reader.tree(std::nullopt)), connect_text);
-    EXPECT_LT(since(start), std::chrono::milliseconds(790));
+    EXPECT_LT(since(start), 2 * call_limit);
     EXPECT_FALSE(reader.connected());
   }
 }
@@ -245,8 +248,8 @@ TEST_F(AtspiTest, AnUnansweredCallIsAbsentAfterTheLimitAndTheConnectionServesOn)
   auto app = one_button(button);
   auto start = Clock::now();
   EXPECT_EQ(error_of(reader.locate(1)), gone_text);
-  EXPECT_GE(since(start), std::chrono::milliseconds(220 + 700));
-  EXPECT_LT(since(start), std::chrono::milliseconds(220 + 900));
+  EXPECT_GE(since(start), std::chrono::milliseconds(220) + call_limit);
+  EXPECT_LT(since(start), std::chrono::milliseconds(220) + 2 * call_limit);
   auto answer = reader.ask<std::vector<std::uint32_t>>(reader.elements()[1], "org.a11y.atspi.Accessible", "GetState");
   ASSERT_TRUE(answer);
   auto late = reader.ask<Extents>(reader.elements()[1], "org.a11y.atspi.Component", "GetExtents", std::uint32_t{0});

@@ -20,12 +20,6 @@ using computer_testing::Standin;
 using computer_testing::since;
 using Clock = std::chrono::steady_clock;
 
-std::size_t count(const std::vector<computer_tree::UiNode>& nodes) {
-  std::size_t total = 0;
-  for (const auto& node : nodes) total += 1 + count(node.children);
-  return total;
-}
-
 void expect_ids_in_walk_order(const std::vector<computer_tree::UiNode>& nodes, std::uint64_t& next) {
   for (const auto& node : nodes) {
     EXPECT_EQ(node.id, next);
@@ -33,6 +27,10 @@ void expect_ids_in_walk_order(const std::vector<computer_tree::UiNode>& nodes, s
     expect_ids_in_walk_order(node.children, next);
   }
 }
+
+// For the tests of the cap and the depth, not the clock: load can hold an
+// answer past the call limit, which would cut a subtree short.
+constexpr Limits unhurried{.call = std::chrono::seconds(10), .walk = std::chrono::seconds(60)};
 
 class WalkTest : public ::testing::Test {
  protected:
@@ -43,8 +41,7 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, AWindowOfMoreThan3000ObjectsIsCutAndASecondWindowAddsItsOwnNode) {
-  // The cap, not the clock, is under test here.
-  Atspi reader(false, ours.hooks(), Limits{.walk = std::chrono::seconds(60)});
+  Atspi reader(false, ours.hooks(), unhurried);
   auto app = standin.app("Big");
   app->edit([](auto& objects) {
     auto& window = objects["/w"];
@@ -74,6 +71,7 @@ TEST_F(WalkTest, AWindowOfMoreThan3000ObjectsIsCutAndASecondWindowAddsItsOwnNode
 }
 
 TEST_F(WalkTest, AChain45DeepEndsAtDepth40WithoutTruncation) {
+  Atspi reader(false, ours.hooks(), unhurried);
   auto app = standin.app("Deep");
   std::string parent = "/w";
   for (int i = 0; i < 45; ++i) {
@@ -98,33 +96,51 @@ TEST_F(WalkTest, AChain45DeepEndsAtDepth40WithoutTruncation) {
 }
 
 TEST_F(WalkTest, ASlowApplicationPassesTheDeadlineAndKeepsWhatWasWalked) {
+  // Only the buttons, which are leaves, answer late. A late answer that load
+  // pushes past the call limit then loses nothing below it, and each button
+  // still costs the walk at least the delay: nine fit before the deadline at
+  // most, so the chain is cut whatever the machine's speed.
+  constexpr auto delay = std::chrono::milliseconds(500);
   auto app = standin.app("Slow");
   std::string parent = "/w";
-  app->at("/w").behaviour["GetChildren"] = Behaviour::late(std::chrono::milliseconds(600));
+  std::string last_button;
   for (int i = 0; i < 12; ++i) {
     Obj button;
     button.role = "push button";
     button.name = "B" + std::to_string(i);
-    button.behaviour["GetChildren"] = Behaviour::late(std::chrono::milliseconds(600));
+    button.behaviour["GetChildren"] = Behaviour::late(delay);
     Obj panel;
     panel.role = "panel";
     panel.name = "P" + std::to_string(i);
-    panel.behaviour["GetChildren"] = Behaviour::late(std::chrono::milliseconds(600));
-    app->add(parent, button);
+    last_button = app->add(parent, button);
     parent = app->add(parent, panel);
   }
   standin.list({app.get()});
   auto start = Clock::now();
   auto tree = reader.tree(std::nullopt);
   auto took = since(start);
-  ASSERT_TRUE(tree);
+  ASSERT_TRUE(tree) << tree.error();
   EXPECT_TRUE(tree->truncated);
+  // The node under way at the deadline finishes its own calls.
   EXPECT_LT(took, std::chrono::milliseconds(4000 + 5 * 700));
+  ASSERT_EQ(tree->nodes.size(), 1u);
+  EXPECT_FALSE(tree->nodes[0].children.empty());
   std::uint64_t next = 0;
   expect_ids_in_walk_order(tree->nodes, next);
   EXPECT_EQ(next, reader.elements().size());
-  EXPECT_GE(count(tree->nodes), 5u);
-  EXPECT_LT(count(tree->nodes), 25u);
+
+  // The table holds every object whose children were asked for, in the order
+  // asked; the objects past the deadline were asked nothing.
+  std::vector<std::string> asked;
+  for (const auto& call : app->calls()) {
+    const auto space = call.find(' ');
+    const auto path = call.substr(0, space);
+    EXPECT_NE(path, last_button) << call;
+    if (call.substr(space + 1) == "GetChildren" && path != root_path) asked.push_back(path);
+  }
+  std::vector<std::string> numbered;
+  for (const auto& element : reader.elements()) numbered.push_back(element.path);
+  EXPECT_EQ(numbered, asked);
 }
 
 TEST_F(WalkTest, AFailedSnapshotKeepsTheLastRefs) {
