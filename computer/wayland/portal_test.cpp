@@ -103,7 +103,10 @@ TEST_F(Portal, OpensASessionOrSaysWhyNot) {
     computer_wayland::forget_permission();
     if (c.token) computer_wayland::save_token(*c.token);
     FakePortal portal(bus, c.scenario);
-    auto session = computer_wayland::open_session(*rt, c.token, 300ms);
+    // A short limit only where the portal stays silent: a loaded machine can
+    // keep an answer longer than that.
+    const auto silent = c.scenario.contains("silent");
+    auto session = computer_wayland::open_session(*rt, c.token, silent ? 300ms : 10s);
     std::string result = session ? fmt::format("{}x{} @{}", session->size.width, session->size.height, session->node)
                                  : session.error();
     EXPECT_EQ(result, c.result);

@@ -350,8 +350,15 @@ int main(int argc, char** argv) {
         std::printf("ready\n");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); }, loop,
-      nullptr);
+      // A portal of the test before may still hold the name until the bus
+      // sees it gone: the request then waits in the queue, and the name comes
+      // to this one next. Only a lost connection ends it.
+      [](GDBusConnection* connection, const gchar*, gpointer data) {
+        if (connection == nullptr || g_dbus_connection_is_closed(connection)) {
+          g_main_loop_quit(static_cast<GMainLoop*>(data));
+        }
+      },
+      loop, nullptr);
   g_main_loop_run(loop);
   return 0;
 }
