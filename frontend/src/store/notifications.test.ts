@@ -56,9 +56,7 @@ describe('notificationQueue', () => {
     const deliver = async (...methods: string[]) => {
       for (const method of methods) q.push({ method, params: null });
       await Promise.resolve();
-      // Batches a bit less than half the gap apart: the third after a drain
-      // comes once the gap is over.
-      vi.advanceTimersByTime(floodGapMs * 0.4);
+      vi.advanceTimersByTime(40);
     };
     await deliver('a');
     await deliver('b');

@@ -1,5 +1,5 @@
 // Harness notifications: batched into one drain for each batch of events
-// the page is handed (about five a second in a flood), then applied in arrival
+// the page is handed (about ten a second in a flood), then applied in arrival
 // order. Streaming deltas come far faster than a screen can draw, so a burst
 // becomes one store update per frame at most.
 
@@ -227,12 +227,11 @@ export const afterDelivery: Schedule = (drain) => queueMicrotask(drain);
 
 // In a flood, a drain waits for the batches behind it while more are on
 // their way and the drain before it was this recent: the page then draws a
-// flood about five times a second, not every batch. Drawing a stream's frame
+// flood about ten times a second, not every batch. Drawing a stream's frame
 // costs about as much as running its batch (the followed column is painted
-// anew each time, whatever it adds, since pieces off the screen are not laid
-// out), so each draw left out gives a flood's deltas that time back; the
-// first batch of a stream and the last are drawn at once.
-export const floodGapMs = 200;
+// anew each time), and the first batch of a stream and the last are drawn
+// at once.
+export const floodGapMs = 100;
 // How long held notifications wait for a batch that does not come.
 export const holdLimitMs = 250;
 
