@@ -162,7 +162,7 @@ describe('AgentText', () => {
     }
   });
 
-  it('renders at once only the tail of a batch that finishes several pieces, and the pieces it finished in later frames, nearest the end first', () => {
+  it('shows a batch that finishes several pieces plain, the old tail keeping its Markdown, and renders them in later frames, nearest the end first', () => {
     frameClock.now = () => (clock += frameClock.budgetMs);
     const text = longText(40);
     const { container, rerender } = render(<AgentText text={text.slice(0, 3 * pieceChars)} />);
@@ -171,16 +171,29 @@ describe('AgentText', () => {
     expect(plain(container)).not.toContain(true);
     const before = plain(container).length;
 
+    // More than a piece at once came faster than frames draw: a flood, even
+    // with nothing more on its way, so nothing is parsed in this render.
     rerender(<AgentText text={text.slice(0, 8 * pieceChars)} />);
     const after = plain(container);
     expect(after.length).toBeGreaterThan(before + 2);
-    // The pieces shown before (the old tail included) stay Markdown, the
-    // new tail is Markdown at once.
-    expect(after).toEqual(after.map((_, i) => i >= before && i < after.length - 1));
+    expect(after).toEqual(after.map((_, i) => i >= before - 1));
+    // The old tail still shows the Markdown drawn before, its new text plain after it.
+    const oldTail = container.querySelectorAll('.agent-piece')[before - 1];
+    expect(oldTail.querySelector('.markdown:not(.markdown-plain)')).not.toBeNull();
+    expect(oldTail.querySelector('.markdown-plain')?.textContent).not.toBe('');
     nextFrame();
-    expect(plain(container)).toEqual(after.map((_, i) => i >= before && i < after.length - 2));
+    expect(plain(container)).toEqual(after.map((_, i) => i >= before - 1 && i < after.length - 1));
     for (let i = 0; i < after.length; i++) nextFrame();
     expect(plain(container)).not.toContain(true);
+  });
+
+  it('parses a growing tail at once while deltas come no faster than frames draw', () => {
+    const text = longText(6);
+    const { container, rerender } = render(<AgentText text={text.slice(0, 200)} />);
+    for (let end = 300; end <= text.length; end += 300) {
+      rerender(<AgentText text={text.slice(0, end)} />);
+      expect(plain(container)).not.toContain(true);
+    }
   });
 });
 

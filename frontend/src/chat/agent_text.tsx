@@ -31,19 +31,37 @@ export const eagerChars = 6000;
 
 type When = 'now' | 'soon' | 'later';
 
-const Piece = memo(function Piece({ text, when }: { text: string; when: When }) {
-  // Once Markdown, a piece stays Markdown as the message grows past it.
-  const [rendered, setRendered] = useState(when === 'now');
+const Piece = memo(function Piece({ text, when, flooding }: { text: string; when: When; flooding: boolean }) {
+  // The text last rendered as Markdown; null while the piece is plain.
+  const [parsed, setParsed] = useState<string | null>(when === 'now' ? text : null);
+  const [seen, setSeen] = useState(text);
+  if (seen !== text) {
+    setSeen(text);
+    // Once Markdown, a piece stays Markdown as the message grows past it.
+    // In a flood, what it gained shows plain after the Markdown drawn so
+    // far until a later frame: parsed again now, it would be parsed again
+    // within a frame or two.
+    if (parsed !== null && (!flooding || !text.startsWith(parsed))) setParsed(text);
+  }
   // The last piece, plain while a flood went on, is Markdown once it ends.
-  if (when === 'now' && !rendered) setRendered(true);
+  if (when === 'now' && parsed !== text) setParsed(text);
   const soon = when !== 'later';
   useEffect(() => {
-    if (rendered) return;
-    return inLaterFrame(() => setRendered(true), soon);
-  }, [rendered, soon]);
+    if (parsed === text) return;
+    return inLaterFrame(() => setParsed(text), soon);
+  }, [parsed, text, soon]);
   return (
     <div className="agent-piece">
-      {rendered ? <MarkdownText text={text} /> : <div className="markdown markdown-plain">{text}</div>}
+      {parsed === null ? (
+        <div className="markdown markdown-plain">{text}</div>
+      ) : parsed === text ? (
+        <MarkdownText text={text} />
+      ) : (
+        <>
+          <MarkdownText text={parsed} />
+          <div className="markdown markdown-plain">{text.slice(parsed.length)}</div>
+        </>
+      )}
     </div>
   );
 });
@@ -59,7 +77,14 @@ export function AgentText({ text }: { text: string }) {
   useEffect(() => {
     shown.current = true;
   }, []);
-  const flooding = frameClock.flooding();
+  // A piece's worth of text or more since the last render came faster
+  // than frames are drawn: a flood, even when the native side holds nothing
+  // more at this moment.
+  const drawnLength = useRef(text.length);
+  const flooding = frameClock.flooding() || text.length - drawnLength.current >= pieceChars;
+  useEffect(() => {
+    drawnLength.current = text.length;
+  }, [text]);
   const flooded = useRef(false);
   const floodEnds = flooded.current && !flooding;
   useEffect(() => {
@@ -75,7 +100,7 @@ export function AgentText({ text }: { text: string }) {
         const when: When =
           i === pieces.length - 1 && !flooding ? (floodEnds ? 'soon' : 'now') : eager ? 'soon' : 'later';
         start += piece.length;
-        return <Piece key={i} text={piece} when={when} />;
+        return <Piece key={i} text={piece} when={when} flooding={flooding} />;
       })}
     </div>
   );

@@ -72,7 +72,7 @@ describe('notificationQueue', () => {
     expect(drains.at(-1)).toEqual(['f']);
   });
 
-  it('applies held notifications when the batch said to be behind them does not come', async () => {
+  it('applies held notifications when the batch said to be behind them does not come, and counts them as arriving until then', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const drains: string[][] = [];
     const q = new NotificationQueue((batch) => drains.push(batch.map((n) => n.method)), afterDelivery, () => true);
@@ -83,8 +83,11 @@ describe('notificationQueue', () => {
     expect(drains).toEqual([['a']]);
     vi.advanceTimersByTime(holdLimitMs - 1);
     expect(drains).toEqual([['a']]);
+    // Work that waits for a pause in the stream keeps waiting.
+    expect(q.arrivedAfter(performance.now())).toBe(true);
     vi.advanceTimersByTime(1);
     expect(drains).toEqual([['a'], ['b']]);
+    expect(q.arrivedAfter(performance.now())).toBe(false);
   });
 });
 

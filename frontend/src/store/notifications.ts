@@ -250,9 +250,10 @@ export class NotificationQueue {
     private readonly waiting: () => boolean = eventsWaiting,
   ) {}
 
-  // Whether notifications arrived after `time`.
+  // Whether notifications arrived after `time`, or wait to be applied with
+  // the batches of a flood still on their way.
   arrivedAfter(time: number): boolean {
-    return this.arrivedAt > time;
+    return this.arrivedAt > time || this.holding !== null;
   }
 
   push(payload: HarnessNotification): void {
