@@ -122,6 +122,29 @@ describe('AgentText', () => {
     }
   });
 
+  it('shows a text first seen while a flood is on its way plain, a screenful included, until the stream leaves a frame free, nearest the end first', () => {
+    const realBusy = frameClock.busy;
+    const realFlooding = frameClock.flooding;
+    let streaming = true;
+    frameClock.busy = () => streaming;
+    frameClock.flooding = () => streaming;
+    try {
+      frameClock.now = () => (clock += frameClock.budgetMs);
+      const { container } = render(<AgentText text={longText(60)} />);
+      const count = plain(container).length;
+      for (let i = 0; i < 3; i++) nextFrame();
+      expect(plain(container)).toEqual(Array(count).fill(true));
+      streaming = false;
+      nextFrame();
+      expect(plain(container)).toEqual(Array.from({ length: count }, (_, i) => i < count - 1));
+      for (let i = 0; i < count; i++) nextFrame();
+      expect(plain(container)).not.toContain(true);
+    } finally {
+      frameClock.busy = realBusy;
+      frameClock.flooding = realFlooding;
+    }
+  });
+
   it('renders every piece of a streamed text as Markdown as it appears', () => {
     const text = longText(40);
     const { container, rerender } = render(<AgentText text={text.slice(0, 8)} />);

@@ -24,7 +24,9 @@ export const pieceChars = 1000;
 // When a text is first shown, the pieces that start within this many
 // characters of its end (a screenful and more) take the frames' first
 // turns, even while a stream goes on: each costs a frame about 10 ms, and
-// all of them in the first frame held it for over 100 ms. Once shown, a
+// all of them in the first frame held it for over 100 ms. A text first
+// shown while a flood is on its way is no screenful to read yet: its
+// pieces wait like the rest, nearest the end first. Once shown, a
 // batch of deltas can finish many pieces together, and the ones that
 // finished short of the end wait for frames that the stream leaves free.
 export const eagerChars = 6000;
@@ -81,7 +83,8 @@ export function AgentText({ text }: { text: string }) {
   // than frames are drawn: a flood, even when the native side holds nothing
   // more at this moment.
   const drawnLength = useRef(text.length);
-  const flooding = frameClock.flooding() || text.length - drawnLength.current >= pieceChars;
+  const waiting = frameClock.flooding();
+  const flooding = waiting || text.length - drawnLength.current >= pieceChars;
   useEffect(() => {
     drawnLength.current = text.length;
   }, [text]);
@@ -96,7 +99,7 @@ export function AgentText({ text }: { text: string }) {
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
-        const eager = !shown.current && text.length - start <= eagerChars;
+        const eager = !shown.current && !waiting && text.length - start <= eagerChars;
         const when: When =
           i === pieces.length - 1 && !flooding ? (floodEnds ? 'soon' : 'now') : eager ? 'soon' : 'later';
         start += piece.length;
