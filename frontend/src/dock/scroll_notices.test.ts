@@ -49,20 +49,31 @@ useFakeWidgetTime();
 describe('coalesceScrollsPerParse', () => {
   // Each write is parsed on its own; `scrolls` are the positions announced,
   // `redraws` the rows the widget asks to redraw after each parse.
-  const cases: { name: string; writes: number[]; scrolls: number[]; redraws: string[] }[] = [
+  // A number writes that many lines; a text is written as it is.
+  const cases: { name: string; writes: (number | string)[]; scrolls: number[]; redraws: string[] }[] = [
     { name: 'output that does not scroll announces nothing', writes: [2], scrolls: [], redraws: ['0-2'] },
     { name: 'a flood in one write is announced once, at its end', writes: [300], scrolls: [296], redraws: ['0-4'] },
     { name: 'each parsed write is announced on its own', writes: [10, 1, 20], scrolls: [6, 7, 27], redraws: ['0-4', '0-4', '0-4'] },
+    {
+      // A full-screen program in origin mode, its cursor at the foot of
+      // rows 2-3: they scroll, then the region moves to rows 4-5 and they
+      // scroll, in one write. Both regions are redrawn, not only the last.
+      name: 'scrolls in two regions redraw both',
+      writes: ['\x1b[?6h\x1b[2;3r\x1b[2;1H', '\nA\x1b[4;5r\x1b[2;1H\nB'],
+      scrolls: [0],
+      redraws: ['0-2', '1-4'],
+    },
   ];
   for (const c of cases) {
     it(c.name, () => {
       const plain = openTerminal(false);
       const coalesced = openTerminal(true);
       let from = 0;
-      for (const n of c.writes) {
-        plain.term.write(lines(from, n));
-        coalesced.term.write(lines(from, n));
-        from += n;
+      for (const w of c.writes) {
+        const text = typeof w === 'string' ? w : lines(from, w);
+        plain.term.write(text);
+        coalesced.term.write(text);
+        if (typeof w === 'number') from += w;
         parse();
       }
       expect(coalesced.scrolls).toEqual(c.scrolls);

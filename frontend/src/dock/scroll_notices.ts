@@ -6,12 +6,15 @@
 // parse is done (the rows to redraw) or in the next frame (selection,
 // viewport), so the notices given while one piece of output is parsed are
 // given as one, when that piece is done and before the widget asks for its
-// rows to be redrawn.
+// rows to be redrawn. The one notice marks the scroll region the buffer ends
+// with; a full-screen program may have scrolled other regions before it, so
+// every region scrolled meanwhile is marked to be redrawn too.
 //
-// This reaches into the widget's internals (the buffer's scroll emitter and
-// the parser the widget drives), which it offers no option for. It is
-// feature-detected: a widget without them is left alone and behaves as
-// before. Scrolls outside a parse (the reader scrolling) go at once.
+// This reaches into the widget's internals (the buffer's scroll emitter, the
+// parser the widget drives and its marking of rows to redraw), which it
+// offers no option for. It is feature-detected: a widget without them is left
+// alone and behaves as before. Scrolls outside a parse (the reader scrolling)
+// go at once.
 
 import type { Terminal } from '@xterm/xterm';
 
@@ -24,38 +27,53 @@ interface Parser {
 }
 
 interface Core {
-  _bufferService?: { _onScroll?: Emitter };
-  _inputHandler?: { _parser?: Parser };
+  _bufferService?: { _onScroll?: Emitter; buffer?: { scrollTop: number; scrollBottom: number } };
+  _inputHandler?: { _parser?: Parser; markRangeDirty?: (top: number, bottom: number) => void };
 }
 
 // Applied once the terminal exists; answers the clean-up, which restores both
 // originals.
 export function coalesceScrollsPerParse(term: Terminal): () => void {
   const core = (term as unknown as { _core?: Core })._core;
-  const emitter = core?._bufferService?._onScroll;
-  const parser = core?._inputHandler?._parser;
+  const buffers = core?._bufferService;
+  const emitter = buffers?._onScroll;
+  const input = core?._inputHandler;
+  const parser = input?._parser;
   const fire = emitter?.fire;
   const parse = parser?.parse;
   if (
+    !buffers ||
     !emitter ||
+    !input ||
     !parser ||
     typeof fire !== 'function' ||
     typeof parse !== 'function' ||
+    typeof input.markRangeDirty !== 'function' ||
     Object.prototype.hasOwnProperty.call(emitter, 'fire') ||
     Object.prototype.hasOwnProperty.call(parser, 'parse')
   ) {
     return () => undefined;
   }
-  // Parses in progress (a parser handler could start another) and the last
-  // notice held back meanwhile.
+  // Parses in progress (a parser handler could start another), whether a
+  // notice was held back meanwhile, the last one and the rows its scrolls
+  // spanned. Plain variables: a flood holds back thousands a parse.
   let depth = 0;
-  let held: { value: unknown } | null = null;
+  let held = false;
+  let last: unknown;
+  let top = 0;
+  let bottom = 0;
   const hold = function (this: Emitter, value: unknown) {
-    if (depth > 0) {
-      held = { value };
+    if (depth === 0) {
+      fire.call(this, value);
       return;
     }
-    fire.call(this, value);
+    const buffer = buffers.buffer;
+    const from = buffer?.scrollTop ?? 0;
+    const to = buffer?.scrollBottom ?? 0;
+    top = held ? Math.min(top, from) : from;
+    bottom = held ? Math.max(bottom, to) : to;
+    held = true;
+    last = value;
   };
   const parseThenNotify = function (this: Parser, ...args: unknown[]) {
     depth++;
@@ -64,9 +82,9 @@ export function coalesceScrollsPerParse(term: Terminal): () => void {
     } finally {
       depth--;
       if (depth === 0 && held) {
-        const { value } = held;
-        held = null;
-        fire.call(emitter, value);
+        held = false;
+        fire.call(emitter, last);
+        input.markRangeDirty?.(top, bottom);
       }
     }
   };
