@@ -1,7 +1,8 @@
 // One terminal's widget. The view owns its xterm instance in one effect and
 // disposes of everything it registered; the output ordering, the replayed
 // queries, the flow limit and the pacing of writes live in `TerminalFeed`, and
-// the one reach into the widget's internals in `viewport_sync`.
+// the reaches into the widget's internals in `viewport_sync` and
+// `scroll_notices`.
 
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
@@ -11,6 +12,7 @@ import { reportError, terminalReplay, terminalResize, terminalWrite } from '../b
 import { subscribeTerminalOutput } from '../store/tables';
 import { TerminalFeed } from './terminal_feed';
 import { terminalKey } from './terminal_keys';
+import { coalesceScrollsPerParse } from './scroll_notices';
 import { syncViewportOncePerFrame } from './viewport_sync';
 
 export const scrollbackLines = 5000;
@@ -43,6 +45,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
     term.loadAddon(fit);
     term.open(host);
     const unsyncViewport = syncViewportOncePerFrame(term);
+    const uncoalesceScrolls = coalesceScrollsPerParse(term);
 
     term.attachCustomKeyEventHandler((event) => {
       const decision = terminalKey(event, term.hasSelection());
@@ -86,6 +89,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
       observer.disconnect();
       fitNow.current = () => undefined;
       unsyncViewport();
+      uncoalesceScrolls();
       term.dispose();
     };
   }, [id]);

@@ -2,8 +2,9 @@
 // Against the real widget: jsdom lays nothing out, but the widget still parses,
 // scrolls its buffer and asks its viewport to follow.
 import { Terminal } from '@xterm/xterm';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { syncViewportOncePerFrame } from './viewport_sync';
+import { parse, useFakeWidgetTime } from './test_widget';
 
 // jsdom draws nothing; the widget asks for a canvas when it loads and copes
 // without one.
@@ -23,8 +24,6 @@ function viewportOf(term: Terminal): Viewport {
   return (term as unknown as { _core: { _viewport: Viewport } })._core._viewport;
 }
 
-// Lets the widget parse what was written, without running a frame.
-const parse = () => vi.advanceTimersByTime(0);
 const frame = () => vi.advanceTimersToNextFrame();
 
 // An open terminal whose viewport's real sync is watched: each run notes the
@@ -47,19 +46,7 @@ function openTerminal() {
   return { term, viewport, proto, seen };
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-  // jsdom has none; the widget asks for it when it opens.
-  window.matchMedia = ((media: string) => ({
-    matches: false, media, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.useRealTimers();
-  document.body.innerHTML = '';
-});
+useFakeWidgetTime();
 
 describe('syncViewportOncePerFrame', () => {
   // Each step writes some lines (or calls the sync with a position) and then
