@@ -6,6 +6,8 @@ vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).n
 
 import { AgentText, eagerChars, pieceChars } from './agent_text';
 import { frameClock, inLaterFrame } from '../markdown/frame_queue';
+import { useAppStore } from '../store/app_store';
+import { notificationQueue } from '../store/notifications';
 import { resetPage } from './test_chat';
 
 // Paragraphs of about 300 characters, each naming its number.
@@ -78,6 +80,30 @@ describe('frame queue beside a stream', () => {
   });
 });
 
+describe('live rendering', () => {
+  it('counts the render of what a drain of notifications applied as live, and renders after it as not', async () => {
+    // As in the page: the store's subscribers render in a microtask of their
+    // own, not at the end of a test's act().
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      const seen: [string | null, boolean][] = [];
+      function Probe() {
+        const error = useAppStore((s) => s.error);
+        seen.push([error, frameClock.live()]);
+        return null;
+      }
+      render(<Probe />);
+      notificationQueue.push({ method: 'error', params: { error: { message: 'streamed' } } });
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+      expect(seen.at(-1)).toEqual(['streamed', true]);
+      expect(frameClock.live()).toBe(false);
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
+  });
+});
+
 describe('AgentText', () => {
   it('shows a long text that arrives at once with its last piece as Markdown, a screenful before it in the next frames even beside a stream, and the rest in frames the stream leaves free, nearest the end first', () => {
     const realBusy = frameClock.busy;
@@ -142,6 +168,30 @@ describe('AgentText', () => {
     } finally {
       frameClock.busy = realBusy;
       frameClock.flooding = realFlooding;
+    }
+  });
+
+  it('shows a message that streams in with a piece or more at once plain, a screenful included, and one read from history with its end as Markdown', () => {
+    const realLive = frameClock.live;
+    const realBusy = frameClock.busy;
+    let live = true;
+    frameClock.live = () => live;
+    frameClock.busy = () => true;
+    try {
+      const text = longText(20);
+      const streamed = render(<AgentText text={text} />);
+      live = false;
+      const read = render(<AgentText text={text} />);
+      nextFrame();
+      expect(plain(streamed.container)).not.toContain(false);
+      expect(plain(read.container).at(-1)).toBe(false);
+      expect(plain(read.container).at(-2)).toBe(false);
+      frameClock.busy = () => false;
+      for (let i = 0; i < 30; i++) nextFrame();
+      expect(plain(streamed.container)).not.toContain(true);
+    } finally {
+      frameClock.live = realLive;
+      frameClock.busy = realBusy;
     }
   });
 

@@ -25,8 +25,8 @@ export const pieceChars = 1000;
 // characters of its end (a screenful and more) take the frames' first
 // turns, even while a stream goes on: each costs a frame about 10 ms, and
 // all of them in the first frame held it for over 100 ms. A text first
-// shown while a flood is on its way is no screenful to read yet: its
-// pieces wait like the rest, nearest the end first. Once shown, a
+// shown in a flood is no screenful to read yet: its pieces wait like the
+// rest, nearest the end first. Once shown, a
 // batch of deltas can finish many pieces together, and the ones that
 // finished short of the end wait for frames that the stream leaves free.
 export const eagerChars = 6000;
@@ -81,10 +81,10 @@ export function AgentText({ text }: { text: string }) {
   }, []);
   // A piece's worth of text or more since the last render came faster
   // than frames are drawn: a flood, even when the native side holds nothing
-  // more at this moment.
-  const drawnLength = useRef(text.length);
-  const waiting = frameClock.flooding();
-  const flooding = waiting || text.length - drawnLength.current >= pieceChars;
+  // more at this moment. A message that streams in counts from nothing, one
+  // read from history from what it first shows.
+  const drawnLength = useRef(frameClock.live() ? 0 : text.length);
+  const flooding = frameClock.flooding() || text.length - drawnLength.current >= pieceChars;
   useEffect(() => {
     drawnLength.current = text.length;
   }, [text]);
@@ -99,7 +99,7 @@ export function AgentText({ text }: { text: string }) {
   return (
     <div className="agent-text" ref={container}>
       {pieces.map((piece, i) => {
-        const eager = !shown.current && !waiting && text.length - start <= eagerChars;
+        const eager = !shown.current && !flooding && text.length - start <= eagerChars;
         const when: When =
           i === pieces.length - 1 && !flooding ? (floodEnds ? 'soon' : 'now') : eager ? 'soon' : 'later';
         start += piece.length;

@@ -30,6 +30,9 @@ export const frameClock = {
   // Whether more of a stream is already on its way to the page: what is
   // drawn now is drawn over again within a frame or two.
   flooding: () => eventsWaiting(),
+  // Whether what renders now came with the harness's notifications (a
+  // message streaming in) rather than from a chat's history.
+  live: () => notificationQueue.isDraining(),
 };
 
 const jobs: Job[] = [];

@@ -243,6 +243,9 @@ export class NotificationQueue {
   // When notifications last arrived and were last applied (performance.now()).
   private arrivedAt = -Infinity;
   private drainedAt = -Infinity;
+  // Set while a drain applies its notifications and until the microtasks
+  // queued meanwhile have run, the store's subscribers rendering among them.
+  private draining = false;
 
   constructor(
     private readonly apply: (batch: readonly HarnessNotification[]) => void = applyNotifications,
@@ -269,7 +272,20 @@ export class NotificationQueue {
     this.drainedAt = performance.now();
     const batch = this.pending;
     this.pending = [];
-    this.apply(batch);
+    this.draining = true;
+    try {
+      this.apply(batch);
+    } finally {
+      queueMicrotask(() => {
+        this.draining = false;
+      });
+    }
+  }
+
+  // Whether what renders now is what a drain just applied: text streaming in
+  // rather than a chat's history read at once.
+  isDraining(): boolean {
+    return this.draining;
   }
 
   private settle(): void {
