@@ -63,6 +63,35 @@ function styleSheetsFirst(): Plugin {
   };
 }
 
+// Scripts a page runs before anything else in its head, each built as an
+// entry of its own that imports nothing, so that it needs no other request
+// and runs as a classic script as soon as it arrives, ahead of the style
+// sheets and the entry's module graph: src/bridge/first_listen.ts sends the
+// main page's first call that way.
+const firstScripts: Record<string, string> = { 'index.html': 'src/bridge/first_listen.ts' };
+
+function firstScript(): Plugin {
+  return {
+    name: 'brivane-first-script',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, context) {
+        const source = firstScripts[context.filename.split('/').pop() ?? ''];
+        if (!source || !context.bundle) return html;
+        const chunk = Object.values(context.bundle).find(
+          (item) => item.type === 'chunk' && item.isEntry && item.facadeModuleId?.endsWith(`/${source}`),
+        );
+        if (chunk?.type !== 'chunk' || chunk.imports.length > 0) throw new Error(`${source} must import nothing`);
+        const first = html.search(/[ \t]*<(link|script)\b/);
+        if (first < 0 || first > html.indexOf('</head>')) return html;
+        const script = `    <script crossorigin src="/${chunk.fileName}"></script>\n`;
+        return html.slice(0, first) + script + html.slice(first);
+      },
+    },
+  };
+}
+
 // The pet's sprite sheet is drawn by scripts/spritesheet.mjs at build time and
 // reaches the pages as `import sheet from 'virtual:pet-sprite-sheet'`: the
 // build emits it as /assets/spritesheet-<hash>.png; the development server and
@@ -95,7 +124,7 @@ export default defineConfig({
   base: '/',
   clearScreen: false,
   esbuild: { jsx: 'automatic' },
-  plugins: [frameStyleSheets(), styleSheetsFirst(), petSpriteSheet()],
+  plugins: [frameStyleSheets(), styleSheetsFirst(), firstScript(), petSpriteSheet()],
   server: {
     host: '127.0.0.1',
     port: 1420,
@@ -114,6 +143,7 @@ export default defineConfig({
       input: {
         index: 'index.html',
         overlay: 'overlay.html',
+        first_listen: firstScripts['index.html'],
       },
     },
   },

@@ -21,11 +21,14 @@ namespace {
 // this many tries in a row, rather than loaded again forever.
 constexpr int reload_attempts = 3;
 
-// The pages come from the app's own scheme, once each, and never go back or
-// forward: WebKit's memory cache and back-forward cache would only hold
-// copies of what the GResource already holds (about 15 MiB less in the web
-// process at start, and no slower).
-constexpr WebKitCacheModel pages_cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+// The pages come from the app's own scheme and never go back or forward, so
+// a large cache would only hold copies of what the GResource already holds.
+// But without any memory cache (the document-viewer model) a page cannot use
+// what it fetched ahead: every file the parser's look-ahead or a
+// modulepreload link asked for was asked for again when used, the interface's
+// half megabyte of scripts included, and the style sheets a second time on the
+// way to the first paint. The document-browser model keeps a small cache.
+constexpr WebKitCacheModel pages_cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
 
 }  // namespace
 

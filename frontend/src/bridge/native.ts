@@ -8,23 +8,33 @@
 // "pet"), set by the native side from the calling page, or null when the native
 // side emitted it.
 
-interface NativeEvent<T> {
-  event: string;
-  payload: T;
-  source?: string | null;
-}
-
-interface NativeBridge {
-  invoke(cmd: string, args?: unknown): Promise<unknown>;
-  listen(event: string, handler: (message: NativeEvent<unknown>) => void): Promise<() => void>;
-  emit(event: string, payload?: unknown): Promise<unknown>;
-  emitTo(label: string, event: string, payload?: unknown): Promise<unknown>;
-  eventsWaiting(): boolean;
-}
-
 declare global {
+  interface NativeEvent<T> {
+    event: string;
+    payload: T;
+    source?: string | null;
+  }
+
+  interface NativeBridge {
+    invoke(cmd: string, args?: unknown): Promise<unknown>;
+    listen(event: string, handler: (message: NativeEvent<unknown>) => void): Promise<() => void>;
+    emit(event: string, payload?: unknown): Promise<unknown>;
+    emitTo(label: string, event: string, payload?: unknown): Promise<unknown>;
+    eventsWaiting(): boolean;
+  }
+
+  // A listener the page's first script started (bridge/first_listen.ts).
+  // `take` hands it over once: `handler` gets the messages delivered so far,
+  // in order, then the rest, and the result settles as the bridge's `listen`
+  // does; null once taken.
+  interface FirstListen {
+    event: string;
+    take(handler: (message: NativeEvent<unknown>) => void): Promise<() => void> | null;
+  }
+
   interface Window {
     __BRIVANE__?: NativeBridge;
+    __BRIVANE_FIRST__?: FirstListen;
   }
 }
 
@@ -44,11 +54,15 @@ export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
 
 // Registers a handler for a native event; resolves, once the native side
 // delivers the event to this page, to the function that stops listening.
+// The page's first listener may already be out: it is taken over instead.
 export async function listen<T>(
   event: string,
   handler: (payload: T, source: string | null) => void,
 ): Promise<() => void> {
-  return native().listen(event, (message) => handler(message.payload as T, message.source ?? null));
+  const deliver = (message: NativeEvent<unknown>) => handler(message.payload as T, message.source ?? null);
+  const first = typeof window === 'undefined' ? undefined : window.__BRIVANE_FIRST__;
+  const taken = first?.event === event ? first.take(deliver) : null;
+  return taken ?? native().listen(event, deliver);
 }
 
 // Sends an event to every app page.
