@@ -51,6 +51,13 @@ class GuardTest : public ::testing::Test {
     platform::runtime::mark_gui_thread();
   }
 
+  // The display's X server goes with the suite: each test runs in a process
+  // of its own, and a server left behind outlives the whole test run.
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
   GtkWidget* show(GtkWindowType type, int x, int y) {
     GtkWidget* window = gtk_window_new(type);
     gtk_window_move(GTK_WINDOW(window), x, y);
