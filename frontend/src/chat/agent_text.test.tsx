@@ -18,7 +18,8 @@ function longText(paragraphs: number): string {
 const plain = (c: HTMLElement) => [...c.querySelectorAll('.agent-piece')].map((p) => p.querySelector('.markdown-plain') !== null);
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 
-const realNow = frameClock.now;
+// The clock's hooks as the page has them; tests change them freely.
+const realClock = { ...frameClock };
 // A clock that only jobs move: each job below costs what it says.
 let clock = 0;
 
@@ -29,7 +30,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'setTimeout', 'clearTimeout'] });
 });
 afterEach(() => {
-  frameClock.now = realNow;
+  Object.assign(frameClock, realClock);
   cleanup();
   vi.useRealTimers();
 });
@@ -62,21 +63,16 @@ describe('frame queue', () => {
 
 describe('frame queue beside a stream', () => {
   it('leaves a frame whose drain waits to the stream and runs its jobs in the next free one', () => {
-    const realBusy = frameClock.busy;
     const ran: string[] = [];
-    try {
-      let busy = true;
-      frameClock.busy = () => busy;
-      inLaterFrame(() => ran.push('a'));
-      vi.advanceTimersToNextFrame();
-      vi.advanceTimersToNextFrame();
-      expect(ran).toEqual([]);
-      busy = false;
-      vi.advanceTimersToNextFrame();
-      expect(ran).toEqual(['a']);
-    } finally {
-      frameClock.busy = realBusy;
-    }
+    let busy = true;
+    frameClock.busy = () => busy;
+    inLaterFrame(() => ran.push('a'));
+    vi.advanceTimersToNextFrame();
+    vi.advanceTimersToNextFrame();
+    expect(ran).toEqual([]);
+    busy = false;
+    vi.advanceTimersToNextFrame();
+    expect(ran).toEqual(['a']);
   });
 });
 
@@ -106,93 +102,74 @@ describe('live rendering', () => {
 
 describe('AgentText', () => {
   it('shows a long text that arrives at once with its last piece as Markdown, a screenful before it in the next frames even beside a stream, and the rest in frames the stream leaves free, nearest the end first', () => {
-    const realBusy = frameClock.busy;
     let streaming = true;
     frameClock.busy = () => streaming;
-    try {
-      // Each piece's rendering uses up a frame's budget.
-      frameClock.now = () => (clock += frameClock.budgetMs);
-      const text = longText(60);
-      const { container } = render(<AgentText text={text} />);
-      const first = plain(container);
-      const count = first.length;
-      expect(first).toEqual(first.map((_, i) => i < count - 1));
-      expect(container.textContent).toContain('Paragraph 0:');
-      // Where each plain piece starts in the text.
-      const starts: number[] = [];
-      let at = 0;
-      for (const piece of [...container.querySelectorAll('.agent-piece')].slice(0, count - 1)) {
-        starts.push(at);
-        at += (piece.textContent ?? '').length;
-      }
-      const soon = starts.filter((start) => text.length - start <= eagerChars).length;
-      expect(soon).toBeGreaterThan(2);
-      expect(soon).toBeLessThan(count - 2);
-
-      for (let done = 1; done <= soon; done++) {
-        nextFrame();
-        expect(plain(container)).toEqual(first.map((_, i) => i < count - 1 - done));
-      }
-      nextFrame();
-      nextFrame();
-      expect(plain(container).filter(Boolean)).toHaveLength(count - 1 - soon);
-
-      streaming = false;
-      nextFrame();
-      expect(plain(container)).toEqual(first.map((_, i) => i < count - 2 - soon));
-      for (let i = 0; i < count; i++) nextFrame();
-      expect(plain(container)).not.toContain(true);
-      expect(container.querySelectorAll('.agent-piece p')).toHaveLength(60);
-    } finally {
-      frameClock.busy = realBusy;
+    // Each piece's rendering uses up a frame's budget.
+    frameClock.now = () => (clock += frameClock.budgetMs);
+    const text = longText(60);
+    const { container } = render(<AgentText text={text} />);
+    const first = plain(container);
+    const count = first.length;
+    expect(first).toEqual(first.map((_, i) => i < count - 1));
+    expect(container.textContent).toContain('Paragraph 0:');
+    // Where each plain piece starts in the text.
+    const starts: number[] = [];
+    let at = 0;
+    for (const piece of [...container.querySelectorAll('.agent-piece')].slice(0, count - 1)) {
+      starts.push(at);
+      at += (piece.textContent ?? '').length;
     }
+    const soon = starts.filter((start) => text.length - start <= eagerChars).length;
+    expect(soon).toBeGreaterThan(2);
+    expect(soon).toBeLessThan(count - 2);
+
+    for (let done = 1; done <= soon; done++) {
+      nextFrame();
+      expect(plain(container)).toEqual(first.map((_, i) => i < count - 1 - done));
+    }
+    nextFrame();
+    nextFrame();
+    expect(plain(container).filter(Boolean)).toHaveLength(count - 1 - soon);
+
+    streaming = false;
+    nextFrame();
+    expect(plain(container)).toEqual(first.map((_, i) => i < count - 2 - soon));
+    for (let i = 0; i < count; i++) nextFrame();
+    expect(plain(container)).not.toContain(true);
+    expect(container.querySelectorAll('.agent-piece p')).toHaveLength(60);
   });
 
   it('shows a text first seen while a flood is on its way plain, a screenful included, until the stream leaves a frame free, nearest the end first', () => {
-    const realBusy = frameClock.busy;
-    const realFlooding = frameClock.flooding;
     let streaming = true;
     frameClock.busy = () => streaming;
     frameClock.flooding = () => streaming;
-    try {
-      frameClock.now = () => (clock += frameClock.budgetMs);
-      const { container } = render(<AgentText text={longText(60)} />);
-      const count = plain(container).length;
-      for (let i = 0; i < 3; i++) nextFrame();
-      expect(plain(container)).toEqual(Array(count).fill(true));
-      streaming = false;
-      nextFrame();
-      expect(plain(container)).toEqual(Array.from({ length: count }, (_, i) => i < count - 1));
-      for (let i = 0; i < count; i++) nextFrame();
-      expect(plain(container)).not.toContain(true);
-    } finally {
-      frameClock.busy = realBusy;
-      frameClock.flooding = realFlooding;
-    }
+    frameClock.now = () => (clock += frameClock.budgetMs);
+    const { container } = render(<AgentText text={longText(60)} />);
+    const count = plain(container).length;
+    for (let i = 0; i < 3; i++) nextFrame();
+    expect(plain(container)).toEqual(Array(count).fill(true));
+    streaming = false;
+    nextFrame();
+    expect(plain(container)).toEqual(Array.from({ length: count }, (_, i) => i < count - 1));
+    for (let i = 0; i < count; i++) nextFrame();
+    expect(plain(container)).not.toContain(true);
   });
 
   it('shows a message that streams in with a piece or more at once plain, a screenful included, and one read from history with its end as Markdown', () => {
-    const realLive = frameClock.live;
-    const realBusy = frameClock.busy;
     let live = true;
     frameClock.live = () => live;
     frameClock.busy = () => true;
-    try {
-      const text = longText(20);
-      const streamed = render(<AgentText text={text} />);
-      live = false;
-      const read = render(<AgentText text={text} />);
-      nextFrame();
-      expect(plain(streamed.container)).not.toContain(false);
-      expect(plain(read.container).at(-1)).toBe(false);
-      expect(plain(read.container).at(-2)).toBe(false);
-      frameClock.busy = () => false;
-      for (let i = 0; i < 30; i++) nextFrame();
-      expect(plain(streamed.container)).not.toContain(true);
-    } finally {
-      frameClock.live = realLive;
-      frameClock.busy = realBusy;
-    }
+    const text = longText(20);
+    const streamed = render(<AgentText text={text} />);
+    live = false;
+    const read = render(<AgentText text={text} />);
+    nextFrame();
+    expect(plain(streamed.container)).not.toContain(false);
+    expect(plain(read.container).at(-1)).toBe(false);
+    expect(plain(read.container).at(-2)).toBe(false);
+    frameClock.busy = () => false;
+    for (let i = 0; i < 30; i++) nextFrame();
+    expect(plain(streamed.container)).not.toContain(true);
   });
 
   it('renders every piece of a streamed text as Markdown as it appears', () => {
@@ -207,32 +184,27 @@ describe('AgentText', () => {
   });
 
   it('shows the last piece as plain text while more of a flood is on its way and in the render that ends it, as Markdown from the next frame', () => {
-    const realFlooding = frameClock.flooding;
     let flooding = true;
     frameClock.flooding = () => flooding;
-    try {
-      const text = longText(16);
-      const { container, rerender } = render(<AgentText text={text.slice(0, 4 * pieceChars)} />);
-      expect(plain(container).at(-1)).toBe(true);
-      rerender(<AgentText text={text.slice(0, 6 * pieceChars)} />);
-      expect(plain(container).at(-1)).toBe(true);
-      // The flood's last words go on screen without waiting for their parse.
-      flooding = false;
-      rerender(<AgentText text={text.slice(0, 10 * pieceChars)} />);
-      const last = plain(container);
-      expect(last.at(-1)).toBe(true);
-      // What the flood finished waits for later frames, as ever.
-      expect(last.slice(0, -1)).toContain(true);
-      nextFrame();
-      expect(plain(container).at(-1)).toBe(false);
-      for (let i = 0; i < last.length; i++) nextFrame();
-      expect(plain(container)).not.toContain(true);
-      // Calm again, the text's new end is Markdown at once.
-      rerender(<AgentText text={text} />);
-      expect(plain(container).at(-1)).toBe(false);
-    } finally {
-      frameClock.flooding = realFlooding;
-    }
+    const text = longText(16);
+    const { container, rerender } = render(<AgentText text={text.slice(0, 4 * pieceChars)} />);
+    expect(plain(container).at(-1)).toBe(true);
+    rerender(<AgentText text={text.slice(0, 6 * pieceChars)} />);
+    expect(plain(container).at(-1)).toBe(true);
+    // The flood's last words go on screen without waiting for their parse.
+    flooding = false;
+    rerender(<AgentText text={text.slice(0, 10 * pieceChars)} />);
+    const last = plain(container);
+    expect(last.at(-1)).toBe(true);
+    // What the flood finished waits for later frames, as ever.
+    expect(last.slice(0, -1)).toContain(true);
+    nextFrame();
+    expect(plain(container).at(-1)).toBe(false);
+    for (let i = 0; i < last.length; i++) nextFrame();
+    expect(plain(container)).not.toContain(true);
+    // Calm again, the text's new end is Markdown at once.
+    rerender(<AgentText text={text} />);
+    expect(plain(container).at(-1)).toBe(false);
   });
 
   it('shows a batch that finishes several pieces plain, the old tail keeping its Markdown, and renders them in later frames, nearest the end first', () => {
