@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
-import { AgentText, eagerChars, pieceChars } from './agent_text';
+import { AgentText, eagerChars, pieceChars, runPieces } from './agent_text';
+import { markdownPieces } from './markdown_blocks';
 import { frameClock, inLaterFrame } from '../markdown/frame_queue';
 import { useAppStore } from '../store/app_store';
 import { notificationQueue } from '../store/notifications';
@@ -17,6 +18,11 @@ function longText(paragraphs: number): string {
 
 const plain = (c: HTMLElement) => [...c.querySelectorAll('.agent-piece')].map((p) => p.querySelector('.markdown-plain') !== null);
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
+// Frames until nothing of the text is plain any more; a frame each for the
+// pieces and runs the text has, at most.
+function settle(c: HTMLElement, pieces: number): void {
+  for (let i = 0; i < 2 * pieces && plain(c).includes(true); i++) nextFrame();
+}
 
 // The clock's hooks as the page has them; tests change them freely.
 const realClock = { ...frameClock };
@@ -32,6 +38,9 @@ beforeEach(() => {
 afterEach(() => {
   Object.assign(frameClock, realClock);
   cleanup();
+  // The frame the queue asked for comes while the timers are still fake:
+  // lost with them, it would leave the next test's jobs without frames.
+  vi.advanceTimersToNextFrame();
   vi.useRealTimers();
 });
 
@@ -151,7 +160,7 @@ describe('AgentText', () => {
     streaming = false;
     nextFrame();
     expect(plain(container)).toEqual(Array.from({ length: count }, (_, i) => i < count - 1));
-    for (let i = 0; i < count; i++) nextFrame();
+    settle(container, 60);
     expect(plain(container)).not.toContain(true);
   });
 
@@ -168,8 +177,36 @@ describe('AgentText', () => {
     expect(plain(read.container).at(-1)).toBe(false);
     expect(plain(read.container).at(-2)).toBe(false);
     frameClock.busy = () => false;
-    for (let i = 0; i < 30; i++) nextFrame();
+    settle(streamed.container, 20);
     expect(plain(streamed.container)).not.toContain(true);
+  });
+
+  it('mounts what a flood finishes short of the last screenful a few pieces to an element, and splits them when frames are free, nearest the end first, with no frame of their own', () => {
+    let streaming = true;
+    frameClock.busy = () => streaming;
+    frameClock.flooding = () => streaming;
+    frameClock.now = () => (clock += frameClock.budgetMs);
+    const text = longText(90);
+    const pieces = markdownPieces(text, pieceChars).length;
+    const { container } = render(<AgentText text={text} />);
+    const shown = plain(container).length;
+    expect(shown).toBeLessThan(pieces - runPieces);
+    expect(container.textContent).toBe(text);
+    nextFrame();
+    expect(plain(container)).toHaveLength(shown);
+
+    streaming = false;
+    let frames = 0;
+    for (; frames < 2 * pieces && plain(container).includes(true); frames++) {
+      nextFrame();
+      const flags = plain(container);
+      // Nearest the end first: no plain piece after one in Markdown.
+      expect(flags.slice(flags.indexOf(false))).not.toContain(true);
+    }
+    // A frame for each piece's Markdown, none for splitting.
+    expect(frames).toBe(pieces);
+    expect(plain(container)).toHaveLength(pieces);
+    expect(container.querySelectorAll('.agent-piece p')).toHaveLength(90);
   });
 
   it('renders every piece of a streamed text as Markdown as it appears', () => {
@@ -200,7 +237,7 @@ describe('AgentText', () => {
     expect(last.slice(0, -1)).toContain(true);
     nextFrame();
     expect(plain(container).at(-1)).toBe(false);
-    for (let i = 0; i < last.length; i++) nextFrame();
+    settle(container, 16);
     expect(plain(container)).not.toContain(true);
     // Calm again, the text's new end is Markdown at once.
     rerender(<AgentText text={text} />);
@@ -228,7 +265,7 @@ describe('AgentText', () => {
     expect(oldTail.querySelector('.markdown-plain')?.textContent).not.toBe('');
     nextFrame();
     expect(plain(container)).toEqual(after.map((_, i) => i >= before - 1 && i < after.length - 1));
-    for (let i = 0; i < after.length; i++) nextFrame();
+    settle(container, 40);
     expect(plain(container)).not.toContain(true);
   });
 
@@ -292,6 +329,23 @@ describe('keeping the place', () => {
     expect(column.scrollTop).toBe(1080);
     report([{ target: above, contentRect: { height: 150 } }]);
     expect(column.scrollTop).toBe(1050);
+  });
+
+  it('scrolls by the change of height when a run of plain pieces above the visible part is split into its pieces', () => {
+    frameClock.flooding = () => true;
+    const { container, column } = renderColumn();
+    at(column, 0);
+    column.scrollTop = 1000;
+    const text = container.querySelector('.agent-text') as HTMLElement;
+    // Every piece or run is 100 px high.
+    text.getBoundingClientRect = () => ({ height: text.children.length * 100 }) as DOMRect;
+    const [run] = [...text.children];
+    at(run, -300);
+    const before = text.children.length;
+    frameClock.flooding = () => false;
+    for (let i = 0; i < 20 && text.firstElementChild === run; i++) nextFrame();
+    expect(text.children.length).toBeGreaterThan(before);
+    expect(column.scrollTop).toBe(1000 + (text.children.length - before) * 100);
   });
 
   it('leaves a column at its end there when a piece above gets shorter', () => {

@@ -2,10 +2,10 @@
 // only the growing tail is rendered again as deltas arrive, so a long
 // message costs time linear in its length rather than quadratic.
 
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { MarkdownText } from '../markdown';
 import { frameClock, inLaterFrame } from '../markdown/frame_queue';
-import { useKeepPlace } from './keep_place';
+import { holdPlace, useKeepPlace } from './keep_place';
 import { GrowingPieces } from './markdown_blocks';
 
 // Each piece has a fixed cost to render (a Markdown processor, path lookups),
@@ -30,6 +30,14 @@ export const pieceChars = 1000;
 // batch of deltas can finish many pieces together, and the ones that
 // finished short of the end wait for frames that the stream leaves free.
 export const eagerChars = 6000;
+
+// A flood finishes a hundred pieces or more in one render, nearly all of
+// them far above what the reader sees. Each piece mounted costs the page
+// its own elements, styles and boxes (together some 10 ms for a hundred,
+// laid out or not), so the pieces a flood finishes short of the last
+// screenful are mounted this many to one plain element, and split into
+// pieces when frames are free, in the same turn as their Markdown.
+export const runPieces = 8;
 
 type When = 'now' | 'soon' | 'later';
 
@@ -68,6 +76,49 @@ const Piece = memo(function Piece({ text, when, flooding }: { text: string; when
   );
 });
 
+// Finished pieces shown as one plain element until their turn comes.
+const PlainRun = memo(function PlainRun({
+  start,
+  end,
+  text,
+  split,
+}: {
+  start: number;
+  end: number;
+  text: string;
+  split: (start: number, end: number, element: HTMLElement | null) => void;
+}) {
+  const element = useRef<HTMLDivElement>(null);
+  useEffect(() => inLaterFrame(() => split(start, end, element.current)), [split, start, end]);
+  return (
+    <div className="agent-piece" ref={element}>
+      <div className="markdown markdown-plain">{text}</div>
+    </div>
+  );
+});
+
+// The runs (first piece to the piece after the last) that the new pieces
+// from `from` on form, leaving the pieces that start within a screenful of
+// the end alone.
+function newRuns(pieces: readonly string[], from: number, textLength: number): [number, number][] {
+  let before = 0;
+  let end = 0;
+  for (; end < pieces.length - 1; end++) {
+    if (textLength - before <= eagerChars) break;
+    before += pieces[end].length;
+  }
+  const runs: [number, number][] = [];
+  for (let start = from; end - start >= 2; start += runPieces) runs.push([start, Math.min(start + runPieces, end)]);
+  return runs;
+}
+
+interface Runs {
+  // How many pieces the text had when runs were last formed.
+  pieces: number;
+  // First piece to the piece after the last, for each run not yet split.
+  runs: ReadonlyMap<number, number>;
+}
+
 export function AgentText({ text }: { text: string }) {
   const growing = useRef<GrowingPieces | null>(null);
   growing.current ??= new GrowingPieces(pieceChars);
@@ -93,18 +144,62 @@ export function AgentText({ text }: { text: string }) {
   useEffect(() => {
     flooded.current = flooding;
   });
+
+  const [runs, setRuns] = useState<Runs>({ pieces: 0, runs: new Map() });
+  if (runs.pieces !== pieces.length) {
+    // A text cut anew into fewer pieces keeps no run.
+    const grown = pieces.length > runs.pieces;
+    const formed = flooding ? newRuns(pieces, grown ? runs.pieces : 0, text.length) : [];
+    setRuns({ pieces: pieces.length, runs: new Map([...(grown ? runs.runs : []), ...formed]) });
+  }
+  // Splitting a run above the reader's place changes the height above it
+  // as a piece turning into Markdown does.
+  const restorePlace = useRef<(() => void) | null>(null);
+  // The last piece of the run split last, rendered as Markdown in the same
+  // turn: its parse is the turn's real work, and a turn of its own for the
+  // split would add a frame for every run to the time the text takes to
+  // become Markdown.
+  const parseNow = useRef(-1);
+  const split = useCallback((start: number, end: number, element: HTMLElement | null) => {
+    restorePlace.current = element ? holdPlace(element) : null;
+    parseNow.current = end - 1;
+    setRuns((now) => {
+      const left = new Map(now.runs);
+      left.delete(start);
+      return { ...now, runs: left };
+    });
+  }, []);
+  useLayoutEffect(() => {
+    restorePlace.current?.();
+    restorePlace.current = null;
+    parseNow.current = -1;
+  });
+
   // Even a text of one piece is laid out as pieces: as it grows, that piece
   // keeps what it rendered instead of being built again in a new place.
+  const shownPieces = [];
   let start = 0;
+  for (let i = 0; i < pieces.length; i++) {
+    const runEnd = runs.runs.get(i);
+    if (runEnd !== undefined && runEnd < pieces.length - 1) {
+      const run = pieces.slice(i, runEnd).join('');
+      shownPieces.push(<PlainRun key={`run-${i}`} start={i} end={runEnd} text={run} split={split} />);
+      start += run.length;
+      i = runEnd - 1;
+      continue;
+    }
+    const piece = pieces[i];
+    const eager = !shown.current && !flooding && text.length - start <= eagerChars;
+    let when: When = 'later';
+    if (i === pieces.length - 1 && !flooding) when = floodEnds ? 'soon' : 'now';
+    else if (eager) when = 'soon';
+    else if (i === parseNow.current) when = 'now';
+    start += piece.length;
+    shownPieces.push(<Piece key={i} text={piece} when={when} flooding={flooding} />);
+  }
   return (
     <div className="agent-text" ref={container}>
-      {pieces.map((piece, i) => {
-        const eager = !shown.current && !flooding && text.length - start <= eagerChars;
-        const when: When =
-          i === pieces.length - 1 && !flooding ? (floodEnds ? 'soon' : 'now') : eager ? 'soon' : 'later';
-        start += piece.length;
-        return <Piece key={i} text={piece} when={when} flooding={flooding} />;
-      })}
+      {shownPieces}
     </div>
   );
 }

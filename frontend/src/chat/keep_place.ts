@@ -46,6 +46,21 @@ export function useKeepPlace(container: RefObject<HTMLElement | null>): void {
   });
 }
 
+// For an element about to be replaced (a run of plain pieces split into
+// its pieces): what, called once the replacement is laid out, scrolls the
+// column by the change of height if the element began above the visible
+// part, as the observer above does for a piece that changes height.
+export function holdPlace(element: HTMLElement): () => void {
+  const column = element.closest<HTMLElement>('.timeline-scroll');
+  const parent = element.parentElement;
+  if (!column || !parent || distanceFromEnd(column) <= 1) return () => undefined;
+  if (element.getBoundingClientRect().top >= column.getBoundingClientRect().top) return () => undefined;
+  const before = parent.getBoundingClientRect().height;
+  return () => {
+    column.scrollTop += parent.getBoundingClientRect().height - before;
+  };
+}
+
 function watchChildren(parent: Element | null, watch: ResizeObserver, watched: WeakSet<Element>): void {
   for (const child of Array.from(parent?.children ?? [])) {
     if (watched.has(child)) continue;
