@@ -331,7 +331,7 @@ describe('keeping the place', () => {
     expect(column.scrollTop).toBe(1050);
   });
 
-  it('scrolls by the change of height when a run of plain pieces above the visible part is split into its pieces', () => {
+  it('scrolls by the change of height when a run of plain pieces above the visible part is split into its pieces, which share its height until laid out', () => {
     frameClock.flooding = () => true;
     const { container, column } = renderColumn();
     at(column, 0);
@@ -340,12 +340,22 @@ describe('keeping the place', () => {
     // Every piece or run is 100 px high.
     text.getBoundingClientRect = () => ({ height: text.children.length * 100 }) as DOMRect;
     const [run] = [...text.children];
-    at(run, -300);
+    run.getBoundingClientRect = () => ({ top: -300, height: 900 }) as DOMRect;
     const before = text.children.length;
     frameClock.flooding = () => false;
     for (let i = 0; i < 20 && text.firstElementChild === run; i++) nextFrame();
-    expect(text.children.length).toBeGreaterThan(before);
-    expect(column.scrollTop).toBe(1000 + (text.children.length - before) * 100);
+    const added = text.children.length - before;
+    expect(added).toBeGreaterThan(0);
+    expect(column.scrollTop).toBe(1000 + added * 100);
+    // Until laid out, the run's pieces share its height by their text.
+    const lengths = markdownPieces(longText(30), pieceChars)
+      .slice(0, added + 1)
+      .map((piece) => piece.length);
+    const runLength = lengths.reduce((sum, length) => sum + length);
+    const split = [...text.children].slice(0, added + 1) as HTMLElement[];
+    split.forEach((piece, i) =>
+      expect(parseFloat(piece.style.containIntrinsicSize.split(' ')[1])).toBeCloseTo((900 * lengths[i]) / runLength),
+    );
   });
 
   it('leaves a column at its end there when a piece above gets shorter', () => {

@@ -41,7 +41,18 @@ export const runPieces = 8;
 
 type When = 'now' | 'soon' | 'later';
 
-const Piece = memo(function Piece({ text, when, flooding }: { text: string; when: When; flooding: boolean }) {
+const Piece = memo(function Piece({
+  text,
+  when,
+  flooding,
+  placeholder,
+}: {
+  text: string;
+  when: When;
+  flooding: boolean;
+  // The height to count for the piece until it is first laid out.
+  placeholder?: number;
+}) {
   // The text last rendered as Markdown; null while the piece is plain.
   const [parsed, setParsed] = useState<string | null>(when === 'now' ? text : null);
   const [seen, setSeen] = useState(text);
@@ -61,7 +72,10 @@ const Piece = memo(function Piece({ text, when, flooding }: { text: string; when
     return inLaterFrame(() => setParsed(text), soon);
   }, [parsed, text, soon]);
   return (
-    <div className="agent-piece">
+    <div
+      className="agent-piece"
+      style={placeholder === undefined ? undefined : { containIntrinsicSize: `auto ${placeholder}px` }}
+    >
       {parsed === null ? (
         <div className="markdown markdown-plain">{text}</div>
       ) : parsed === text ? (
@@ -112,6 +126,14 @@ function newRuns(pieces: readonly string[], from: number, textLength: number): [
   return runs;
 }
 
+// The heights, in proportion to their text, that `lengths` take up between
+// them when they replace one element `height` high, `gap` apart.
+function sharedHeights(lengths: readonly number[], height: number, gap: number): number[] {
+  const total = lengths.reduce((sum, length) => sum + length, 0);
+  const room = Math.max(0, height - gap * (lengths.length - 1));
+  return lengths.map((length) => (total > 0 ? (room * length) / total : room / lengths.length));
+}
+
 interface Runs {
   // How many pieces the text had when runs were last formed.
   pieces: number;
@@ -146,9 +168,14 @@ export function AgentText({ text }: { text: string }) {
   });
 
   const [runs, setRuns] = useState<Runs>({ pieces: 0, runs: new Map() });
+  // A run's pieces count, until laid out, the run's height between them,
+  // so a split far from the screen changes no height (a change would
+  // scroll a following column and draw it anew).
+  const placeholders = useRef(new Map<number, number>());
   if (runs.pieces !== pieces.length) {
     // A text cut anew into fewer pieces keeps no run.
     const grown = pieces.length > runs.pieces;
+    if (!grown) placeholders.current.clear();
     const formed = flooding ? newRuns(pieces, grown ? runs.pieces : 0, text.length) : [];
     setRuns({ pieces: pieces.length, runs: new Map([...(grown ? runs.runs : []), ...formed]) });
   }
@@ -160,9 +187,18 @@ export function AgentText({ text }: { text: string }) {
   // split would add a frame for every run to the time the text takes to
   // become Markdown.
   const parseNow = useRef(-1);
+  const shownText = useRef(pieces);
+  shownText.current = pieces;
   const split = useCallback((start: number, end: number, element: HTMLElement | null) => {
-    restorePlace.current = element ? holdPlace(element) : null;
     parseNow.current = end - 1;
+    if (element) {
+      restorePlace.current = holdPlace(element);
+      const gap = parseFloat(getComputedStyle(element.nextElementSibling ?? element).marginTop) || 0;
+      const lengths = shownText.current.slice(start, end).map((piece) => piece.length);
+      sharedHeights(lengths, element.getBoundingClientRect().height, gap).forEach((height, i) =>
+        placeholders.current.set(start + i, height),
+      );
+    }
     setRuns((now) => {
       const left = new Map(now.runs);
       left.delete(start);
@@ -195,7 +231,9 @@ export function AgentText({ text }: { text: string }) {
     else if (eager) when = 'soon';
     else if (i === parseNow.current) when = 'now';
     start += piece.length;
-    shownPieces.push(<Piece key={i} text={piece} when={when} flooding={flooding} />);
+    shownPieces.push(
+      <Piece key={i} text={piece} when={when} flooding={flooding} placeholder={placeholders.current.get(i)} />,
+    );
   }
   return (
     <div className="agent-text" ref={container}>
