@@ -1,8 +1,8 @@
 // One terminal's widget. The view owns its xterm instance in one effect and
 // disposes of everything it registered; the output ordering, the replayed
 // queries, the flow limit and the pacing of writes live in `TerminalFeed`, and
-// the reaches into the widget's internals in `viewport_sync` and
-// `scroll_notices`.
+// the reaches into the widget's internals in `viewport_sync`,
+// `scroll_notices` and `ascii_print`.
 
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ITerminalOptions } from '@xterm/xterm';
@@ -12,6 +12,7 @@ import { reportError, terminalReplay, terminalResize, terminalWrite } from '../b
 import { subscribeTerminalOutput } from '../store/tables';
 import { TerminalFeed } from './terminal_feed';
 import { terminalKey } from './terminal_keys';
+import { printAsciiRunsByRow } from './ascii_print';
 import { coalesceScrollsPerParse } from './scroll_notices';
 import { syncViewportOncePerFrame } from './viewport_sync';
 
@@ -46,6 +47,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
     term.open(host);
     const unsyncViewport = syncViewportOncePerFrame(term);
     const uncoalesceScrolls = coalesceScrollsPerParse(term);
+    const unprintByRow = printAsciiRunsByRow(term);
 
     term.attachCustomKeyEventHandler((event) => {
       const decision = terminalKey(event, term.hasSelection());
@@ -90,6 +92,7 @@ export function TerminalView({ id, visible }: { id: number; visible: boolean }) 
       fitNow.current = () => undefined;
       unsyncViewport();
       uncoalesceScrolls();
+      unprintByRow();
       term.dispose();
     };
   }, [id]);
