@@ -5,8 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge/native', async () => (await import('../store/test_bridge')).nativeModule);
 
 import { bridge } from '../store/test_bridge';
+import { sleepAfterMs } from './animations';
 import type { PetState } from './payload';
-import { PetPage } from './pet_page';
+import { clockMs, PetPage } from './pet_page';
 import { hitPollMs } from './use_hit_areas';
 
 const base: PetState = {
@@ -58,7 +59,10 @@ beforeEach(() => {
   bridge.onCommand('pet_set_hit_rects', () => null);
 });
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 describe('PetPage', () => {
   it('listens for the state before it says it is ready, and places itself', async () => {
@@ -185,5 +189,23 @@ describe('PetPage', () => {
     expect((document.querySelector('.pet-sprite') as HTMLElement).style.width).toBe('128px');
     state({ size: 96 });
     expect((document.querySelector('.pet-sprite') as HTMLElement).style.width).toBe('96px');
+  });
+
+  // A running chat moves only the activity clock from one state to the next.
+  it('sleeps by the newest activity clock, also from states that change nothing else', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    await start();
+    const mood = () => document.querySelector('.pet-stage')?.getAttribute('data-mood');
+    const at = Date.now();
+    const cases = [
+      { lastActiveAt: at - sleepAfterMs + clockMs / 2, after: 0, mood: 'idle' },
+      { lastActiveAt: at, after: clockMs, mood: 'idle' },
+      { lastActiveAt: at - sleepAfterMs, after: 0, mood: 'sleeping' },
+    ];
+    for (const c of cases) {
+      state({ signals: { ...base.signals, lastActiveAt: c.lastActiveAt } });
+      act(() => vi.advanceTimersByTime(c.after));
+      expect(mood(), JSON.stringify(c)).toBe(c.mood);
+    }
   });
 });

@@ -8,7 +8,15 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { flushSync } from 'react-dom';
 import { emit, listen } from '../bridge/native';
 import { ownWindow, type Position } from '../bridge/pet_window';
-import { nextPetAnimation, petAnimationFor, petMood, sleepingFrame, type PetAnimationName, type PetSide } from './animations';
+import {
+  nextPetAnimation,
+  petAnimationFor,
+  petMood,
+  sleepingFrame,
+  type PetAnimationName,
+  type PetSide,
+  type PetSignals,
+} from './animations';
 import { PetCard } from './pet_card';
 import { PetComposer, PetRecents, PetToolbar, type ComposerMode } from './pet_panels';
 import { PetSprite } from './pet_sprite';
@@ -22,6 +30,13 @@ export const typingHoldMs = 1500;
 export const hoverHoldMs = 900;
 export const clockMs = 1000;
 export const defaultSize = 128;
+
+// The payload as far as the page shows it directly: everything but the
+// activity clock, which the main page moves forward with every state while a
+// chat runs; it counts only through the mood.
+function textShown(state: PetState): string {
+  return JSON.stringify({ ...state, signals: { ...state.signals, lastActiveAt: 0 } });
+}
 
 export function sendPetCommand(command: PetCommand): void {
   emit(petCommandEvent, command).catch(() => undefined);
@@ -50,6 +65,10 @@ function useHold(ms: number): [boolean, (on: boolean) => void] {
 
 export function PetPage() {
   const [payload, setPayload] = useState<PetState | null>(null);
+  // The latest signals, newer than the payload's when a state changed only
+  // the activity clock and so rendered nothing.
+  const signals = useRef<PetSignals | null>(null);
+  const shownText = useRef<string | null>(null);
   const [hovered, setHovered] = useState(false);
   const [hoverShown, setHoverShown] = useState(false);
   const [composer, setComposer] = useState<ComposerMode | null>(null);
@@ -61,6 +80,8 @@ export function PetPage() {
   const [current, setCurrent] = useState<PetAnimationName>('idle');
   const [below, setBelow] = useState(false);
   const [now, setNow] = useState(() => Date.now());
+  const clock = useRef(now);
+  clock.current = now;
   const [placed, setPlaced] = useState(false);
   const figure = useRef<HTMLDivElement>(null);
   const belowRef = useRef(below);
@@ -132,7 +153,18 @@ export function PetPage() {
       petStorage.write(positionKey, JSON.stringify({ x: p.x, y: p.y }));
     };
     (async () => {
-      stops.push(await listen<PetState>(petStateEvent, (state) => setPayload(state)));
+      // While a chat runs a state comes every 120 ms with nothing new but the
+      // activity clock; it renders the page only when that changes the mood.
+      const onState = (state: PetState) => {
+        const before = signals.current;
+        signals.current = state.signals;
+        const text = textShown(state);
+        const at = clock.current;
+        if (before && text === shownText.current && petMood(before, at) === petMood(state.signals, at)) return;
+        shownText.current = text;
+        setPayload(state);
+      };
+      stops.push(await listen<PetState>(petStateEvent, onState));
       await emit(petReadyEvent);
       stops.push(await ownWindow.onMoved(onMoved));
     })()
@@ -155,7 +187,7 @@ export function PetPage() {
   const toolbarShown = hoverShown || composer !== null || recentsOpen;
 
   // The animation: the mood and the sides the figure walks or looks to.
-  const mood = payload ? petMood(payload.signals, now) : 'idle';
+  const mood = payload ? petMood(signals.current ?? payload.signals, now) : 'idle';
   let watching: PetSide = null;
   if (typingHere) watching = 'left';
   else if (payload?.typingAtX !== null && payload?.typingAtX !== undefined) {
