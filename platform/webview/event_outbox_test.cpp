@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <string>
 
 #include "platform/json/json.hpp"
 
@@ -220,6 +221,7 @@ TEST(EventOutbox, NothingLostNothingReordered) {
       {"a flood and a slow page", 11, 400, 60, 0, 30, 3, true},
       {"answers among a flood", 13, 600, 50, 15, 25, 4, true},
   };
+  const std::string big_pad(EventOutbox::batch_budget / 3, 'p');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int count = c.count;
@@ -242,9 +244,10 @@ TEST(EventOutbox, NothingLostNothingReordered) {
       auto roll = random() % 100;
       if (roll < c.events) {
         if (queued == count) continue;
-        auto payload = json::Json{{"n", queued}};
-        if (random() % c.big == 0) payload["pad"] = std::string(EventOutbox::batch_budget / 3, 'p');
-        auto text = json::dump(payload);
+        // Written by hand: escaping a third of a batch through the JSON
+        // writer for every big event made this test crawl under the sanitizers.
+        auto text = R"({"n":)" + std::to_string(queued);
+        text += random() % c.big == 0 ? R"(,"pad":")" + big_pad + R"("})" : "}";
         sizes[queued++] = static_cast<std::int64_t>(text.size());
         held += static_cast<std::int64_t>(text.size());
         waiting_bytes += static_cast<std::int64_t>(text.size());
@@ -266,13 +269,15 @@ TEST(EventOutbox, NothingLostNothingReordered) {
         if (step.batch) {
           EXPECT_TRUE(running.empty() || (running.size() == 1 && flood)) << running.size();
           std::int64_t bytes = 0;
-          for (auto& pair : delivered(*step.batch)) {
+          // A batch of the big events is megabytes of JSON: parsed once.
+          auto events = delivered(*step.batch);
+          for (auto& pair : events) {
             int n = pair[1]["n"];
             seen.push_back(n);
             bytes += sizes[n];
           }
           waiting_bytes -= bytes;
-          waiting_events -= delivered(*step.batch).size();
+          waiting_events -= events.size();
           running.push_back({step.batch->document, bytes});
           most_running = std::max(most_running, running.size());
         }
