@@ -217,7 +217,7 @@ export function AgentText({ text }: { text: string }) {
   let start = 0;
   for (let i = 0; i < pieces.length; i++) {
     const runEnd = runs.runs.get(i);
-    if (runEnd !== undefined && runEnd < pieces.length - 1) {
+    if (runEnd !== undefined && runEnd < pieces.length) {
       const run = pieces.slice(i, runEnd).join('');
       shownPieces.push(<PlainRun key={`run-${i}`} start={i} end={runEnd} text={run} split={split} />);
       start += run.length;
