@@ -25,24 +25,27 @@ unsigned worker_count(unsigned asked) {
 }  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking)
-    : guard_(asio::make_work_guard(io_)), blocking_(std::max(1u, blocking)) {
+    : io_(std::make_shared<asio::io_context>()), guard_(asio::make_work_guard(*io_)), blocking_(std::max(1u, blocking)) {
   workers = worker_count(workers);
   threads_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
+  // Each worker shares the io_context: when the last owner of the runtime lets
+  // go of it inside a handler, the context outlives that handler and goes with
+  // the worker's last reference, once its run has returned.
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([io = io_] { io->run(); });
 }
 
 Runtime::~Runtime() { shutdown(); }
 
-asio::io_context& Runtime::io() noexcept { return io_; }
+asio::io_context& Runtime::io() noexcept { return *io_; }
 
-asio::any_io_executor Runtime::executor() { return asio::make_strand(io_); }
+asio::any_io_executor Runtime::executor() { return asio::make_strand(*io_); }
 
 void Runtime::shutdown() {
   std::lock_guard lock(shutdown_mutex_);
   if (stopped_) return;
   stopped_ = true;
   guard_.reset();
-  io_.stop();
+  io_->stop();
   blocking_.stop();
   const auto self = std::this_thread::get_id();
   for (auto& t : threads_) {

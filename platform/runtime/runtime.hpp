@@ -64,7 +64,9 @@ class Runtime {
   auto blocking(F work) -> asio::awaitable<std::invoke_result_t<F>>;
 
   // Stops accepting work, stops the io_context and joins every thread. Idempotent.
-  // Called from one of the runtime's own threads it does not join that thread.
+  // Called from one of the runtime's own threads it does not join that thread,
+  // and the runtime may then be destroyed there too: the io_context lives on
+  // until that thread's handler has returned.
   void shutdown();
 
  private:
@@ -72,7 +74,7 @@ class Runtime {
     return [name = std::move(name)](std::exception_ptr e, auto&&...) { log_task_failure(name, e); };
   }
 
-  asio::io_context io_;
+  std::shared_ptr<asio::io_context> io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::thread_pool blocking_;
   std::vector<std::thread> threads_;

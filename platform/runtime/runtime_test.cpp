@@ -84,5 +84,35 @@ TEST(Runtime, ShutdownIsIdempotentAndStopsParkedTasks) {
   EXPECT_TRUE(rt.io().stopped());
 }
 
+// A task that locks a weak reference to the runtime can end up holding the last
+// one: the runtime then goes inside that task's handler, on its own worker. The
+// task's frame must outlive the handler and go with the io_context after it.
+TEST(Runtime, TheLastOwnerMayLetGoOnAWorker) {
+  struct Sentinel {
+    std::promise<void>* gone;
+    ~Sentinel() { gone->set_value(); }
+  };
+  auto rt = std::make_shared<Runtime>(2, 1);
+  std::weak_ptr<Runtime> weak = rt;
+  std::promise<void> locked, released, frame_gone;
+  auto main_released = released.get_future();
+  rt->spawn("last owner", [&, weak]() -> asio::awaitable<void> {
+    Sentinel sentinel{&frame_gone};
+    {
+      auto owner = weak.lock();
+      locked.set_value();
+      main_released.wait();
+    }
+    // Runs on after the runtime is gone; the stopped context never resumes it.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    ADD_FAILURE() << "resumed after the runtime ended";
+  });
+  ASSERT_EQ(locked.get_future().wait_for(30s), std::future_status::ready);
+  rt.reset();
+  released.set_value();
+  EXPECT_EQ(frame_gone.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(weak.expired());
+}
+
 }  // namespace
 }  // namespace platform::runtime

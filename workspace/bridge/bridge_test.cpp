@@ -300,9 +300,10 @@ TEST(WorkspaceBridge, ServesTheWorkspace) {
             "{\"content\":[{\"text\":\"{\\\"root\\\":null,\\\"selected\\\":null}\",\"type\":\"text\"}],\"isError\":false}\n");
   EXPECT_EQ(exchange({{"token", "x"}, {"tool", "files_current"}}), "");
 
+  // Joined here: left to the last owner, a worker could end it after main()
+  // has returned.
+  runtime->shutdown();
   app.release_state();
-  workspace.reset();
-  runtime.reset();
 }
 
 TEST(SameToken, ComparesLengthAndEveryByte) {
