@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/runtime/test_support.hpp"
@@ -84,6 +86,15 @@ TEST(Runtime, ShutdownIsIdempotentAndStopsParkedTasks) {
   EXPECT_TRUE(rt.io().stopped());
 }
 
+// How many threads the process has.
+int thread_count() {
+  std::ifstream status{"/proc/self/status"};
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 // A task that locks a weak reference to the runtime can end up holding the last
 // one: the runtime then goes inside that task's handler, on its own worker. The
 // task's frame must outlive the handler and go with the io_context after it.
@@ -92,6 +103,7 @@ TEST(Runtime, TheLastOwnerMayLetGoOnAWorker) {
     std::promise<void>* gone;
     ~Sentinel() { gone->set_value(); }
   };
+  const int threads_before = thread_count();
   auto rt = std::make_shared<Runtime>(2, 1);
   std::weak_ptr<Runtime> weak = rt;
   std::promise<void> locked, released, frame_gone;
@@ -112,6 +124,12 @@ TEST(Runtime, TheLastOwnerMayLetGoOnAWorker) {
   released.set_value();
   EXPECT_EQ(frame_gone.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(weak.expired());
+  // The worker that ended it finishes on its own; the process must not end
+  // under it.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (thread_count() != threads_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(thread_count(), threads_before);
 }
 
 }  // namespace
