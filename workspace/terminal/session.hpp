@@ -1,5 +1,5 @@
-// The state a terminal session shares with its reader, emulator and exit
-// waiter threads. Internal to this folder.
+// The state a terminal session shares with its reader thread and its exit
+// waiter. Internal to this folder.
 #pragma once
 
 #include <sys/eventfd.h>
@@ -12,14 +12,13 @@
 
 #include "workspace/terminal/channel.hpp"
 #include "workspace/terminal/foreground.hpp"
-#include "workspace/terminal/handoff.hpp"
 #include "workspace/terminal/spawn.hpp"
 #include "workspace/terminal/terminals.hpp"
 
 namespace workspace::terminal {
 
-// What a session shares with its three threads; it lives until the last of
-// the session, the reader, the emulator and the exit waiter lets go of it.
+// What a session shares with its two threads; it lives until the last of the
+// session, the reader and the exit waiter lets go of it.
 struct Terminals::Shared {
   Shared(Spawned spawned, Size size)
       : channel(std::move(spawned.master)),
@@ -28,7 +27,6 @@ struct Terminals::Shared {
         close_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   Channel channel;  // the writer, and the master kept for resizing
-  Handoff incoming;  // from the reader thread to the emulator thread
   std::unique_ptr<Child> child;
   std::mutex output_lock;
   Output output;

@@ -1,6 +1,6 @@
-// What the emulator thread does to each chunk the shell prints, kept free of
-// I/O so it can be tested byte by byte: cursor-position queries are taken out
-// (that thread answers them itself), the history keeps the newest bytes, and a
+// What the reader thread does to each chunk the shell prints, kept free of I/O
+// so it can be tested byte by byte: cursor-position queries are taken out
+// (the reader answers them itself), the history keeps the newest bytes, and a
 // UTF-8 sequence cut by a read boundary waits for the rest of it.
 #pragma once
 

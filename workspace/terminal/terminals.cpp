@@ -23,9 +23,9 @@ using platform::webview::JsonText;
 namespace {
 
 // A pseudo-terminal hands over at most about 4 KiB a read; while the shell
-// prints fast the reader reads on, up to this much, and hands it on at once;
-// the emulator thread feeds, keeps and sends up to as much as one chunk: one
-// lock, one pass of the emulator and one event instead of sixteen.
+// prints fast the reader reads on, up to this much, and feeds, keeps and
+// sends it as one chunk: one lock, one pass of the emulator and one event
+// instead of sixteen.
 constexpr std::size_t read_size = 64 * 1024;
 
 // Reads what the terminal has, up to the buffer's end: how much, and whether
@@ -64,43 +64,33 @@ void notify(int event_fd) {
 }
 
 // The reader thread. It owns the terminal's reads and drains the write queue
-// when the terminal has room again; it never takes the registry lock, and it
-// hands what it reads on without looking at it, so a slow emulator pass never
-// leaves the shell waiting on a full terminal.
-void read_terminal(std::shared_ptr<Terminals::Shared> shared) {
+// when the terminal has room again; it never takes the registry lock.
+void pump(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> shared) {
   Channel& channel = shared->channel;
   std::string buffer(read_size, '\0');
+  std::string filtered;
+  Utf8Carry carry;
   for (;;) {
     const short events = static_cast<short>(POLLIN | (channel.has_queued() ? POLLOUT : 0));
     pollfd fds[2] = {{channel.master(), events, 0}, {channel.wake_fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      break;
+      return;
     }
     if (fds[1].revents & POLLIN) {
       channel.clear_wake();
-      if (channel.stop_requested()) break;
+      if (channel.stop_requested()) return;
     }
     if (fds[0].revents & POLLOUT) channel.drain();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
 
     const Reading reading = read_available(channel.master(), buffer);
-    if (reading.size > 0 && !shared->incoming.put({buffer.data(), reading.size})) break;
-    if (reading.ended) break;
-  }
-  shared->incoming.close();
-}
+    if (reading.size == 0) {
+      if (reading.ended) return;
+      continue;
+    }
 
-// The emulator thread: feeds what the reader read to the screen and the
-// history, answers cursor queries and sends the output on, a piece of at most
-// `read_size` bytes at a time.
-void emulate(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared> shared) {
-  Channel& channel = shared->channel;
-  std::string piece;
-  std::string filtered;
-  Utf8Carry carry;
-  while (shared->incoming.take(piece, read_size)) {
-    std::string_view chunk = piece;
+    std::string_view chunk{buffer.data(), reading.size};
     std::size_t queries = 0;
     if (chunk.find(cursor_query) != std::string_view::npos) {
       queries = strip_cursor_queries(chunk, filtered);
@@ -126,6 +116,7 @@ void emulate(AppHandle app, std::uint32_t id, std::shared_ptr<Terminals::Shared>
     // The payload makes the text valid UTF-8 itself.
     const std::string_view text = carry.take(chunk);
     if (!text.empty()) app.emit_to("main", "terminal-output", JsonText::raw(output_payload(text, end, id)));
+    if (reading.ended) return;
   }
 }
 
@@ -227,13 +218,11 @@ tl::expected<TerminalInfo, std::string> Terminals::create(std::optional<std::str
   auto shared = session->shared;
   bool reader_started = false;
   try {
-    std::thread{emulate, app_, id, shared}.detach();
-    std::thread{read_terminal, shared}.detach();
+    std::thread{pump, app_, id, shared}.detach();
     reader_started = true;
     std::thread{wait_for_exit, app_, id, shared}.detach();
   } catch (const std::system_error& e) {
-    // Without all three threads the terminal can be neither read nor reaped:
-    // undo it.
+    // Without both threads the terminal can be neither read nor reaped: undo it.
     {
       std::lock_guard lock{lock_};
       sessions_.erase(id);
@@ -243,7 +232,6 @@ tl::expected<TerminalInfo, std::string> Terminals::create(std::optional<std::str
     shared->child->wait();
     shared->running = false;
     if (reader_started) shared->channel.request_stop();
-    shared->incoming.close();
     return tl::unexpected(std::string{"could not start the terminal's threads: "} + e.what());
   }
   app_.emit_to("main", "terminal-opened", JsonText{to_record(info)});

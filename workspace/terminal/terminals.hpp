@@ -1,8 +1,7 @@
 // The registry of terminal sessions: each one the user's shell in a pseudo-
-// terminal of its own, with a reader thread that empties the terminal, an
-// emulator thread that feeds the emulator, keeps the newest output and
-// streams it to the main window, and an exit waiter that reports the shell's
-// end. Every method may be called from any thread;
+// terminal of its own, with a reader thread that feeds the emulator, keeps
+// the newest output and streams it to the main window, and an exit waiter
+// that reports the shell's end. Every method may be called from any thread;
 // none of them waits on the shell (writes are queued, closing signals and
 // returns). Drawing the terminal is the page's business, not this one's.
 //
@@ -40,8 +39,7 @@ struct Size {
 };
 inline constexpr Size default_size{30, 100};
 
-// What the emulator thread keeps of one terminal's output, under its output
-// lock.
+// What the reader thread keeps of one terminal's output, under its output lock.
 struct Output {
   Output(std::uint16_t rows, std::uint16_t cols) : screen(rows, cols), history(history_limit) {}
   Screen screen;
