@@ -4,7 +4,7 @@
 // nothing (goal: at least 0.6 of the floor). The page's terminal widget draws
 // the same stream; the native side must never be what holds it back
 // (bench_terminal_page runs this program and times the same stream end to end
-// into the dock's terminal). The two run in turn, five times unless the first
+// into the dock's terminal). The two run in turn, nine times unless the first
 // argument gives another count, and the medians are judged. Exits 1 when the
 // goal is missed.
 #include <poll.h>
@@ -31,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 using namespace workspace::terminal;
 
 constexpr double goal = 0.6;
+// A pair takes about two seconds, and the bare terminal reads anywhere from
+// 35 to 135 MiB/s from one run to the next: more pairs than most benchmarks
+// run, so the median moves less.
+constexpr int pairs = 9;
 constexpr std::size_t line_length = 100;  // 99 characters and a line feed
 constexpr std::size_t lines = ((64u << 20) + line_length - 1) / line_length;  // 64 MiB, whole lines
 constexpr std::size_t file_size = lines * line_length;
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
   std::ofstream{program} << "#!/bin/sh\nexec cat '" << (dir / "data.txt").string() << "'\n";
   fs::permissions(program, fs::perms::owner_all);
 
-  const int count = argc > 1 ? std::atoi(argv[1]) : bench::pairs;
+  const int count = argc > 1 ? std::atoi(argv[1]) : pairs;
   const auto runs = bench::interleaved([&] { return floor_rate(program); }, [&] { return native_rate(program); },
                                        std::max(count, 1));
   fs::remove_all(dir);
