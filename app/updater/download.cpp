@@ -2,14 +2,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "app/updater/stream_digest.hpp"
 #include "harness/account.hpp"
 #include "harness/http_client.hpp"
 #include "harness/http_stream.hpp"
@@ -43,44 +42,6 @@ tl::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-std::string crypto_error() {
-  const char* reason = ERR_reason_error_string(ERR_get_error());
-  return reason ? reason : "SHA-256 is not available";
-}
-
-// SHA-256 through libcrypto, which uses the processor's SHA instructions where
-// it has them: hashing each piece as it is written keeps pace with the network.
-class Sha256 {
- public:
-  tl::expected<void, std::string> restart() {
-    if (!context_) context_.reset(EVP_MD_CTX_new());
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) return tl::unexpected(crypto_error());
-    return {};
-  }
-  tl::expected<void, std::string> update(std::string_view bytes) {
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) return tl::unexpected(crypto_error());
-    return {};
-  }
-  tl::expected<std::string, std::string> hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!context_ || EVP_DigestFinal_ex(context_.get(), digest, &size) != 1) return tl::unexpected(crypto_error());
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-      text += digits[digest[i] >> 4];
-      text += digits[digest[i] & 0xf];
-    }
-    return text;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
 
 }  // namespace
 
@@ -130,7 +91,7 @@ asio::awaitable<tl::expected<Downloaded, std::string>> download(std::string url,
   FileDescriptor out;
   std::optional<std::string> open_error;
   ProgressCounter counter;
-  Sha256 digest;
+  std::unique_ptr<StreamDigest> digest;
   std::string current = url;
   for (int hop = 0;; ++hop) {
     harness::http::StreamRequest request;
@@ -142,10 +103,12 @@ asio::awaitable<tl::expected<Downloaded, std::string>> download(std::string url,
     harness::http::HeadSink on_head = [&](const harness::http::StreamHead& head) {
       if (head.status < 200 || head.status > 299) return false;
       counter = ProgressCounter{head.length};
-      if (auto started = digest.restart(); !started) {
+      auto started = StreamDigest::start();
+      if (!started) {
         open_error = started.error();
         return false;
       }
+      digest = std::move(*started);
       out.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (out.fd < 0) {
         open_error = system_error(errno);
@@ -155,7 +118,7 @@ asio::awaitable<tl::expected<Downloaded, std::string>> download(std::string url,
     };
     harness::http::ChunkSink on_chunk = [&](std::string_view bytes) -> tl::expected<void, std::string> {
       if (auto written = write_all(out.fd, bytes); !written) return written;
-      if (auto hashed = digest.update(bytes); !hashed) return hashed;
+      if (auto hashed = digest->add(bytes); !hashed) return hashed;
       if (counter.add(bytes.size()) && options.progress) options.progress(counter.progress());
       return {};
     };
@@ -187,7 +150,7 @@ asio::awaitable<tl::expected<Downloaded, std::string>> download(std::string url,
   if (done.total && *done.total != done.downloaded) {
     co_return tl::unexpected(std::string{"The download was cut short. Try again."});
   }
-  auto sha256 = digest.hex();
+  auto sha256 = digest->finish();
   if (!sha256) co_return tl::unexpected(sha256.error());
   if (options.progress) options.progress(done);
   co_return Result{Downloaded{file, std::move(*sha256)}};

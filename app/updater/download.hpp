@@ -1,6 +1,7 @@
 // The update download: streamed on the asynchronous runtime straight into a
 // file and through SHA-256, with progress reported every 512 KiB. Runs on the
-// awaiting task's executor; the file is written and hashed there too.
+// awaiting task's executor, where the file is written too; the hash runs on a
+// thread of its own beside it (stream_digest.hpp).
 #pragma once
 
 #include <asio.hpp>
