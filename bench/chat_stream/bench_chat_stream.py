@@ -10,7 +10,7 @@ gaps between animation frames, and long tasks where the engine reports
 them). The floor, in the same run: the same deltas addressed to a chat the
 page does not show, timed until the last one reaches a listener of the
 page, and its longest frame. Each run of the application times the floor
-and then the stream; nine runs, and the medians are judged. Goal: on screen
+and then the stream; 13 runs, and the medians are judged. Goal: on screen
 within 1.3x the floor (the median of the runs' ratios), the longest frame at
 most 100 ms (the median of the runs' longest frames, while the message
 streams in and in the floor run alike). Exits 1 when a goal is missed or a
@@ -39,9 +39,9 @@ LENGTH = 160_000
 RATIO_GOAL = 1.3
 FRAME_GOAL_MS = 100
 # A stream's time to screen moves by a display frame or two (a tenth of the
-# floor each) from one run to the next: more runs than most benchmarks take,
-# so the median moves less.
-RUNS = 9
+# floor each) from one run to the next, and single runs reach 1.6x: more runs
+# than most benchmarks take, so the median moves less.
+RUNS = 13
 
 THREAD, TURN, ITEM = "t-report", "turn-1", "msg-1"
 FLOOR_THREAD, FLOOR_TURN = "t-elsewhere", "turn-elsewhere"

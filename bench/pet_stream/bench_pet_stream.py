@@ -6,7 +6,8 @@ switched off (the floor) and once with the pet shown, which then receives a
 
 Reported: both runs' time until the last delta is on screen and their
 longest frame, and the two ratios of pet shown to pet off. The two run in
-turn, nine times each, and the medians of the pairs' ratios are judged.
+turn, 21 times each, every other pair with the pet shown first, and the
+medians of the pairs' ratios are judged.
 Goal: both at most 1.1x. Exits 1 when a goal is missed or a message is not
 shown whole.
 
@@ -25,10 +26,11 @@ import bench_chat_stream as chat  # noqa: E402
 
 RATIO_GOAL = 1.1
 # The pet costs the stream next to nothing, so each pair's ratios sit near 1
-# and spread by a tenth or more either way, and the longest frame comes in
-# steps of a display frame: more pairs than most benchmarks run, so the
-# medians move less.
-PAIRS = 9
+# and spread by a fifth either way: the longest frame is the longest of about
+# eight, and its ratio is one of two such maxima. Nine pairs let a median of
+# that spread pass 1.1x in one run out of seven; 21 bring it to about one in
+# seventeen.
+PAIRS = 21
 
 # Ctrl+Alt+P, the main window's shortcut that switches the pet on and off.
 TOGGLE_PET = """
@@ -68,9 +70,9 @@ def measure(prepare, label):
 
 def main():
     print(f"{chat.COUNT} deltas, {chat.LENGTH} characters of Markdown; {PAIRS} pairs of runs, "
-          "pet off first", flush=True)
+          "pet off first in odd pairs, shown first in even ones", flush=True)
     off, on = interleaved.interleaved(lambda: measure(pet_off, "bench-pet-off"),
-                                      lambda: measure(pet_shown, "bench-pet-shown"), pairs=PAIRS)
+                                      lambda: measure(pet_shown, "bench-pet-shown"), pairs=PAIRS, alternate=True)
     for n, (floor, shown) in enumerate(zip(off, on)):
         print(f"run {n + 1}: pet off (floor) {floor[2]}; pet shown {shown[2]}")
     screen_ratios = interleaved.ratios([r[0] for r in on], [r[0] for r in off])

@@ -5,7 +5,7 @@ the marker shows in the widget's rows.
 
 In the same run, bench_terminal_output measures the native side alone on the
 same stream (reader, emulator, events) and its floor (a bare pseudo-terminal
-read into nothing). The native side and the page run in turn, five times,
+read into nothing). The native side and the page run in turn, nine times,
 the page's runs in one run of the application. Printed: every run's rates and
 end-to-end time over the native side's time, then their medians. Goal: the
 median ratio at most 2x. Exits 1 when the goal is missed.
@@ -28,6 +28,11 @@ LINES = ((64 << 20) + LINE_LENGTH - 1) // LINE_LENGTH
 # The terminal turns every line feed into CR LF.
 STREAM = LINES * LINE_LENGTH + LINES
 RATIO_GOAL = 2.0
+# The page parses at a steady rate, while the native side it is judged
+# against moves by a third from one run to the next (the bare terminal under
+# it by more): single pairs reach 2.2x where the median reads 1.7x. Nine
+# pairs keep that median off the goal.
+PAIRS = 9
 
 
 def write_data(path):
@@ -125,8 +130,9 @@ def main():
         env = dict(folders.env, SHELL="/bin/sh", ENV="", PS1="$ ")
         with rig.Rig(os.environ["BRIVANE_DESKTOP"], env=env, name="bench_terminal_page") as app:
             open_terminal(app)
-            pages = iter(range(interleaved.PAIRS))
-            natives, seconds = interleaved.interleaved(native_rates, lambda: end_to_end_seconds(app, data, next(pages)))
+            pages = iter(range(PAIRS))
+            natives, seconds = interleaved.interleaved(native_rates, lambda: end_to_end_seconds(app, data, next(pages)),
+                                                       pairs=PAIRS)
             app.screenshot("bench-terminal-page")
     finally:
         shutil.rmtree(work, ignore_errors=True)
