@@ -144,20 +144,6 @@ Result<Pixels> plain_image(const X11& x11, const Area& area) {
 
 }  // namespace
 
-std::vector<std::uint8_t> bgrx_to_rgba(std::string_view bytes) {
-  const std::size_t pixels = bytes.size() / 4;
-  std::vector<std::uint8_t> rgba(pixels * 4);
-  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::uint8_t* out = rgba.data();
-  for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = 255;
-  }
-  return rgba;
-}
-
 Result<Capture> capture_primary_screen(const X11& x11) {
   auto area = primary_monitor(x11);
   if (!area) {

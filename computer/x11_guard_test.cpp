@@ -226,7 +226,13 @@ TEST(X11Guard, TheScreenThatDisplayNamesIsCapturedAndGuarded) {
   Connection c(second);
   auto x11 = X11::open(second.c_str());
   ASSERT_TRUE(x11) << x11.error();
-  EXPECT_EQ(x11->root, c.root());
+  // The roots as the connection's setup lists them, not as any helper finds them.
+  auto roots = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+  ASSERT_EQ(roots.rem, 2);
+  const xcb_window_t first_root = roots.data->root;
+  xcb_screen_next(&roots);
+  EXPECT_EQ(x11->root, roots.data->root);
+  EXPECT_NE(x11->root, first_root);
   auto own = c.window(100, 100, 200, 200);  // 0x336699
   c.set_pid(own, static_cast<std::uint32_t>(getpid()));
 

@@ -91,10 +91,6 @@ struct Capture {
 Result<Capture> capture_primary_screen();
 Result<Capture> capture_primary_screen(const X11& x11);
 
-// Every whole group of 4 bytes (blue, green, red, unused) becomes red, green,
-// blue, 255; a trailing partial group is dropped.
-std::vector<std::uint8_t> bgrx_to_rgba(std::string_view bytes);
-
 // May the agent type into the window that has the keyboard now?
 Result<void> check_focus();
 Result<void> check_focus(const X11& x11);

@@ -39,25 +39,3 @@ TEST(X11Support, NeedsAnXDisplayOutsideWayland) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(X11Support, TurnsBgrxIntoRgba) {
-  struct Case {
-    std::string name;
-    std::string bytes;
-    std::vector<std::uint8_t> rgba;
-  } cases[] = {
-      {"nothing", "", {}},
-      {"one pixel", std::string("\x01\x02\x03\x04", 4), {3, 2, 1, 255}},
-      {"a partial group is dropped", std::string("\x01\x02\x03\x00\x0a\x0b\x0c\x00\x07\x08", 10),
-       {3, 2, 1, 255, 12, 11, 10, 255}},
-      {"three bytes only", std::string("\x01\x02\x03", 3), {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(computer_x11::bgrx_to_rgba(c.bytes), c.rgba);
-  }
-}
-
-}  // namespace

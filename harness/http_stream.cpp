@@ -85,7 +85,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       co_return tl::unexpected(StreamError{false, detail_[0] ? std::string{detail_} : std::string{curl_easy_strerror(result_)},
                                            result_ == CURLE_PARTIAL_FILE});
     }
-    if (!head_seen_) read_head();  // an empty body calls no write callback
+    // An empty body calls no write callback: the head sink hears of the head
+    // here instead, so a sink that acts on the head (opens the file a body
+    // goes to) acts for an empty body too. Nothing is left to stop.
+    if (!head_seen_) {
+      read_head();
+      try {
+        on_head_(head_);
+      } catch (const std::exception& error) {
+        co_return tl::unexpected(StreamError{true, error.what()});
+      }
+    }
     co_return head_;
   }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -421,11 +422,15 @@ TEST(Download, StreamsRedirectsAndRefusals) {
       {"/short", {{"file", file}, {"declared", 2000000}}},
       {"/undeclared", {{"file", file}, {"declared", nullptr}}},
       {"/stall", {{"file", file}, {"stall", 65536}}},
+      {"/empty", {{"body", ""}}},
+      {"/empty-undeclared", {{"body", ""}, {"declared", nullptr}}},
   });
   struct Case {
     std::string path;
     bool loopback_http;
     std::string outcome;  // "file <name>" or the error's beginning
+    bool empty = false;     // the body is empty rather than `body`
+    bool declared = true;   // the server declares the body's length
   } cases[] = {
       {"/files/Brivane.AppImage", true, "file Brivane.AppImage"},
       {"/hop", true, "file hop"},
@@ -435,8 +440,10 @@ TEST(Download, StreamsRedirectsAndRefusals) {
       {"/loop", true, "The download failed: Number of redirects hit maximum amount"},
       {"/gone", true, "The download failed: 410 Gone."},
       {"/short", true, "The download was cut short. Try again."},
-      {"/undeclared", true, "file undeclared"},
+      {"/undeclared", true, "file undeclared", false, false},
       {"/stall", true, "The download failed: Operation too slow"},
+      {"/empty", true, "file empty", true},
+      {"/empty-undeclared", true, "file empty-undeclared", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -451,13 +458,16 @@ TEST(Download, StreamsRedirectsAndRefusals) {
     std::string outcome = written ? "file " + written->file.filename().string() : written.error();
     EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
     if (written) {
-      EXPECT_EQ(read_file(written->file), body);
+      const std::string expected = c.empty ? std::string{} : body;
+      EXPECT_EQ(read_file(written->file), expected);
       EXPECT_EQ(written->sha256, sha256sum(written->file));
       ASSERT_FALSE(events.empty());
-      EXPECT_EQ(events.back().downloaded, body.size());
-      EXPECT_EQ(events.back().total, c.path == "/undeclared" ? std::nullopt : std::optional<std::uint64_t>{body.size()});
-      EXPECT_GE(events.size(), 2u);  // every 512 KiB, and the last
-      EXPECT_GE(events.front().downloaded, progress_step);
+      EXPECT_EQ(events.back().downloaded, expected.size());
+      EXPECT_EQ(events.back().total, c.declared ? std::optional<std::uint64_t>{expected.size()} : std::nullopt);
+      if (!c.empty) {
+        EXPECT_GE(events.size(), 2u);  // every 512 KiB, and the last
+        EXPECT_GE(events.front().downloaded, progress_step);
+      }
     }
   }
   auto bad = run(runtime, download("::not a link", dir.path() / "bad", {}));
@@ -497,6 +507,16 @@ TEST(Command, InstallsChecksAndCleansUp) {
   });
   app.manage(runtime);
   app.manage(std::make_shared<UpdateState>());
+  // However the test ends: an installation still running holds the state,
+  // which holds the runtime.
+  struct Teardown {
+    platform::runtime::Runtime& runtime;
+    platform::webview::AppHandle& app;
+    ~Teardown() {
+      runtime.shutdown();
+      app.release_state();
+    }
+  } teardown{*runtime, app};
   app::AsyncBody install;
   for (auto& command : updater_commands()) {
     if (command.name == "updater_install") install = std::get<app::AsyncBody>(command.body);
@@ -506,9 +526,11 @@ TEST(Command, InstallsChecksAndCleansUp) {
   };
   auto manifest = [&](const Json& download) {
     server.routes({{"/api/desktop/v1/releases/latest", {{"body", Json{{"version", "v2.0"}, {"downloads", {download}}}.dump()}}},
-                   {"/next.AppImage", {{"file", (dir.path() / "next").string()}}}});
+                   {"/next.AppImage", {{"file", (dir.path() / "next").string()}}},
+                   {"/empty.AppImage", {{"body", ""}}}});
   };
   const std::string link = server.base() + "/next.AppImage";
+  const std::string empty = server.base() + "/empty.AppImage";
 
   struct Case {
     std::string name;
@@ -518,6 +540,8 @@ TEST(Command, InstallsChecksAndCleansUp) {
       {"size", {{"build", "linux-x64"}, {"url", link}, {"size", next.size() + 1}}, "The download doesn't match the expected size. Try again."},
       {"checksum", {{"build", "linux-x64"}, {"url", link}, {"sha256", std::string(64, 'a')}}, "The download doesn't match its checksum. Try again."},
       {"no build", {{"build", "mac"}, {"url", link}}, "This release has no installer for this computer."},
+      {"empty, with a size", {{"build", "linux-x64"}, {"url", empty}, {"size", next.size()}}, "The download doesn't match the expected size. Try again."},
+      {"empty, without a size", {{"build", "linux-x64"}, {"url", empty}}, "The download isn't an AppImage."},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
@@ -546,12 +570,14 @@ TEST(Command, InstallsChecksAndCleansUp) {
                  {"/slow", {{"file", (dir.path() / "next").string()}, {"stall", 1}}}});
   auto first = asio::co_spawn(runtime->executor(), install(app::Args{"updater_install", Json::object()}, app::Context{app, "main"}),
                               asio::use_future);
-  // The first one is in its download once the server has seen its ninth request.
-  EXPECT_TRUE(eventually([&] { return server.requests().size() >= 9; })) << "the first installation never began its download";
+  // The first one is in its download once the server has seen it ask for the file.
+  auto downloading = [&] {
+    auto seen = server.requests();
+    return std::any_of(seen.begin(), seen.end(), [](const Json& request) { return request["path"] == "/slow"; });
+  };
+  ASSERT_TRUE(eventually(downloading)) << "the first installation never began its download";
   auto second = call();
-  EXPECT_EQ(second.error(), "An update is already being installed.");
-  runtime->shutdown();
-  app.release_state();
+  EXPECT_EQ(second ? second->str() : second.error(), "An update is already being installed.");
 }
 
 TEST(Relaunch, StartsWithoutTheAppImageVariables) {

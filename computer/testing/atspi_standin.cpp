@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -221,33 +220,14 @@ Child::~Child() {
   ::waitpid(pid_, &status, 0);
 }
 
-Daemon::Daemon(const std::string& directory) {
-  std::string config = directory + ".conf";
-  std::ofstream(config)
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig><type>session</type><listen>unix:tmpdir="
-      << directory.substr(0, directory.rfind('/'))
-      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-         "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  auto* child = new Child({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"});
-  pid_ = child->pid();
-  address_ = child->first_line();
-  // The daemon's lifetime is this object's, so the handle's kill is ours.
-  child_.reset(child);
-  if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
-}
-
-Daemon::~Daemon() = default;
-
 // ---- the whole service ---------------------------------------------------------
 
 Standin::Standin() {
   char pattern[] = "/tmp/atspi-standin-XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   directory_ = pattern;
-  session_ = std::make_unique<Daemon>(directory_ + "/session");
-  a11y_ = std::make_unique<Daemon>(directory_ + "/a11y");
+  session_ = std::make_unique<platform::testing::SessionBus>();
+  a11y_ = std::make_unique<platform::testing::SessionBus>();
   if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     had_env_ = true;
     old_env_ = old;
@@ -304,7 +284,7 @@ std::unique_ptr<StandinApp> Standin::app(const std::string& name, std::uint32_t 
 void Standin::restart_a11y() {
   registry_.reset();
   a11y_.reset();
-  a11y_ = std::make_unique<Daemon>(directory_ + "/a11y2");
+  a11y_ = std::make_unique<platform::testing::SessionBus>();
   registry_ = std::make_unique<StandinApp>(a11y_->address(), "main");
   registry_->own("org.a11y.atspi.Registry");
   if (bus_service_) bus_service_->edit([&](auto& objects) { objects["/org/a11y/bus"].text = a11y_->address(); });

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/session_bus.hpp"
+
 namespace computer_testing {
 
 // How one method answers instead of its default reply.
@@ -100,24 +102,6 @@ class StandinApp {
   friend struct Impl;
 };
 
-class Child;
-
-// A private dbus-daemon without service files.
-class Daemon {
- public:
-  explicit Daemon(const std::string& directory);
-  ~Daemon();
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-  const std::string& address() const { return address_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  std::unique_ptr<Child> child_;
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
 class Standin {
  public:
   // Starts both buses; the session bus's address goes into
@@ -150,8 +134,8 @@ class Standin {
   std::string directory_;
   std::string old_env_;
   bool had_env_ = false;
-  std::unique_ptr<Daemon> session_;
-  std::unique_ptr<Daemon> a11y_;
+  std::unique_ptr<platform::testing::SessionBus> session_;
+  std::unique_ptr<platform::testing::SessionBus> a11y_;
   std::unique_ptr<StandinApp> bus_service_;
   std::unique_ptr<StandinApp> registry_;
 };

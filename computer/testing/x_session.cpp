@@ -11,6 +11,7 @@
 
 #include "computer/x11_support.hpp"
 #include "platform/runtime/child_process.hpp"
+#include "platform/testing/session_bus.hpp"
 
 namespace computer_testing {
 
@@ -121,7 +122,7 @@ int run(const std::string& program, std::vector<std::string> args, Env env) {
   return child.wait().value_or(-1);
 }
 
-Xvfb::Xvfb(std::string screen, std::vector<std::string> extra) {
+Xvfb::Xvfb(std::string screen, std::vector<std::string> extra) : bus_(platform::testing::process_session_bus()) {
   std::vector<std::string> args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", std::move(screen)};
   args.insert(args.end(), extra.begin(), extra.end());
   server_.emplace("Xvfb", std::move(args));

@@ -53,14 +53,20 @@ class Program {
 // Runs a program to its end; its exit code (-1 when it did not end well).
 int run(const std::string& program, std::vector<std::string> args, Env env = {});
 
+// A private X server. The first one also gives the test process its private
+// session bus (platform/testing/session_bus.hpp), so programs on the display
+// never reach the caller's bus or autolaunch one bound to this display.
 class Xvfb {
  public:
   explicit Xvfb(std::string screen = "1600x1000x24", std::vector<std::string> extra = {});
   const std::string& display() const { return display_; }
   // The environment a program on this display needs.
-  Env env() const { return {{"DISPLAY", display_}, {"NO_AT_BRIDGE", "1"}, {"GDK_BACKEND", "x11"}}; }
+  Env env() const {
+    return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", bus_}, {"NO_AT_BRIDGE", "1"}, {"GDK_BACKEND", "x11"}};
+  }
 
  private:
+  std::string bus_;
   std::optional<Program> server_;
   std::string display_;
 };

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include <asio.hpp>
 
 #include "platform/runtime/child_process.hpp"
+#include "platform/testing/session_bus.hpp"
 
 namespace platform::webview::testing {
 
@@ -17,7 +19,7 @@ struct TestDisplay::Server {
 namespace {
 
 [[noreturn]] void give_up(const std::string& why) {
-  std::fprintf(stderr, "no display for the GUI tests: %s\n", why.c_str());
+  std::fprintf(stderr, "no display and bus for the GUI tests: %s\n", why.c_str());
   std::abort();
 }
 
@@ -26,9 +28,10 @@ namespace {
 TestDisplay::TestDisplay() {
   ::setenv("NO_AT_BRIDGE", "1", 1);
   ::setenv("GDK_BACKEND", "x11", 1);
-  if (const char* display = std::getenv("DISPLAY"); display && *display) {
-    name_ = display;
-    return;
+  try {
+    platform::testing::process_session_bus();
+  } catch (const std::exception& error) {
+    give_up(error.what());
   }
   auto xvfb = runtime::find_on_path("Xvfb");
   if (!xvfb) give_up("Xvfb is not installed");

@@ -1,6 +1,7 @@
 // Test support for the layer's GUI tests: a private X server (Xvfb on a free
-// display number) when the environment has no display, so the tests run the
-// same under ctest, CI and a desktop session. Not part of the shipped layer.
+// display number) and a private session bus, so the tests run the same under
+// ctest, CI and a desktop session, and never touch the user's own. Not part of
+// the shipped layer.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,11 @@ namespace platform::webview::testing {
 
 class TestDisplay {
  public:
-  // Uses $DISPLAY when it is set; otherwise starts Xvfb and sets DISPLAY for
-  // this process. Also keeps GTK off the accessibility bus, which a test
-  // machine does not run. Aborts the test program when Xvfb cannot start.
+  // Starts Xvfb and sets DISPLAY for this process, and gives the process a
+  // session bus of its own (which outlives this object: see
+  // process_session_bus). Also keeps GTK off the accessibility bus, which a
+  // test machine does not run. Aborts the test program when either cannot
+  // start. Construct it before GTK starts.
   TestDisplay();
   ~TestDisplay();
   TestDisplay(const TestDisplay&) = delete;

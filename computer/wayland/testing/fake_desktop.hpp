@@ -1,6 +1,6 @@
-// Test fixtures for the portal code: a private session bus whose only service
-// folder is empty (so nothing is ever activated on it) and the fake portal
-// service on it, driven by a JSON scenario and logging every call it gets.
+// Test fixtures for the portal code: a private session bus on which nothing
+// is ever activated, and the fake portal service on it, driven by a JSON
+// scenario and logging every call it gets.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,20 +20,22 @@
 #include "platform/json/json.hpp"
 #include "computer/wayland/testing/temp_dir.hpp"
 #include "platform/runtime/child_process.hpp"
+#include "platform/testing/first_line.hpp"
+#include "platform/testing/session_bus.hpp"
 
 namespace computer_wayland::testing {
 
 namespace fs = std::filesystem;
 
-// The first line a child writes on its standard output (blocking).
-inline std::string first_line(platform::runtime::ChildProcess& child) {
+// How long a fixture waits for a child's first line: a ceiling against a
+// child that hangs, never a speed check.
+inline constexpr auto start_patience = std::chrono::seconds(60);
+
+// The first line a child writes on its standard output; nothing when the
+// child closes it or stays silent past `start_patience`.
+inline std::optional<std::string> first_line(platform::runtime::ChildProcess& child) {
   auto out = child.take_stdout();
-  int fd = out->release();
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  ::close(fd);
-  return line;
+  return platform::testing::first_line(out->native_handle(), start_patience);
 }
 
 inline platform::runtime::ChildProcess start(asio::io_context& io, platform::runtime::SpawnOptions options) {
@@ -43,33 +46,7 @@ inline platform::runtime::ChildProcess start(asio::io_context& io, platform::run
   return std::move(*child);
 }
 
-class FakeBus {
- public:
-  FakeBus() {
-    fs::create_directory(dir_.path() / "services");
-    std::ofstream(dir_.path() / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path="
-        << (dir_.path() / "socket").string() << "</listen><servicedir>" << (dir_.path() / "services").string()
-        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy><auth>EXTERNAL</auth></busconfig>\n";
-    platform::runtime::SpawnOptions options;
-    options.program = "/usr/bin/dbus-daemon";
-    options.args = {"--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork", "--nopidfile",
-                    "--print-address=1"};
-    daemon_.emplace(start(io_, std::move(options)));
-    address_ = first_line(*daemon_);
-    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  TempDir dir_;
-  asio::io_context io_;
-  std::optional<platform::runtime::ChildProcess> daemon_;
-  std::string address_;
-};
+using FakeBus = platform::testing::SessionBus;
 
 class FakePortal {
  public:
@@ -81,7 +58,10 @@ class FakePortal {
     options.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     options.err = platform::runtime::Stdio::inherit;
     portal_.emplace(start(io_, std::move(options)));
-    if (first_line(*portal_) != "ready") throw std::runtime_error("the fake portal did not start");
+    if (first_line(*portal_) != "ready") {
+      throw std::runtime_error("the fake portal did not start within " + std::to_string(start_patience.count()) +
+                               " seconds (its own error, if any, is above)");
+    }
   }
 
   std::string log_path() const { return (dir_.path() / "calls.log").string(); }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -41,7 +42,12 @@ struct Fake {
   std::map<std::string, int> calls;              // calls so far by method
   std::set<std::string> failed_once;
   int starts = 0;
+  bool named = false;  // the portal's bus name is ours
 };
+
+// How long the portal waits for its bus name: a ceiling against a name that
+// never comes, which would otherwise hold the test until ctest's timeout.
+constexpr guint name_deadline_seconds = 30;
 
 Fake fake;
 
@@ -347,6 +353,7 @@ int main(int argc, char** argv) {
   g_bus_own_name_on_connection(
       fake.bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, gpointer) {
+        fake.named = true;
         std::printf("ready\n");
         std::fflush(stdout);
       },
@@ -359,6 +366,12 @@ int main(int argc, char** argv) {
         }
       },
       loop, nullptr);
+  g_timeout_add_seconds(name_deadline_seconds, [](gpointer) -> gboolean {
+    if (fake.named) return G_SOURCE_REMOVE;
+    std::fprintf(stderr, "fake_portal: the bus name org.freedesktop.portal.Desktop did not come within %u seconds\n",
+                 name_deadline_seconds);
+    std::exit(1);
+  }, nullptr);
   g_main_loop_run(loop);
   return 0;
 }
