@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/child_process.hpp"
+#include "platform/testing/first_line.hpp"
 
 namespace {
 
@@ -79,17 +78,16 @@ class Peer {
 
   // Whether the bus hung up on us before the deadline.
   bool closed_within(std::chrono::seconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-      // Blocks until the next event; the timeout keeps a silent bus from
-      // holding the test past its deadline.
-      GSource* tick = g_timeout_source_new(100);
-      g_source_set_callback(tick, +[](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(tick, context_);
-      g_main_context_iteration(context_, TRUE);
-      g_source_destroy(tick);
-      g_source_unref(tick);
-    }
+    bool late = false;
+    GSource* deadline = g_timeout_source_new(static_cast<guint>(std::chrono::milliseconds(wait).count()));
+    g_source_set_callback(deadline, +[](gpointer late) {
+      *static_cast<bool*>(late) = true;
+      return G_SOURCE_REMOVE;
+    }, &late, nullptr);
+    g_source_attach(deadline, context_);
+    while (!closed_ && !late) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
     return closed_;
   }
 
@@ -123,17 +121,12 @@ TEST(SessionBus, TheProcessBusOutlivesNothingButItsProcess) {
   options.kill_on_drop = true;
   auto owner = platform::runtime::ChildProcess::spawn(io.get_executor(), std::move(options));
   ASSERT_TRUE(owner) << owner.error();
-  asio::streambuf out;
-  asio::error_code error;
   auto stdout_pipe = owner->take_stdout();
-  asio::read_until(*stdout_pipe, out, '\n', error);
-  ASSERT_FALSE(error) << error.message();
-  std::string address;
-  std::istream lines(&out);
-  std::getline(lines, address);
-  ASSERT_NE(address, "unix:path=/nonexistent");
+  auto address = platform::testing::first_line(stdout_pipe->native_handle(), 30s);
+  ASSERT_TRUE(address) << "the owner never reported its bus";
+  ASSERT_NE(*address, "unix:path=/nonexistent");
 
-  Peer peer(address);
+  Peer peer(*address);
   ASSERT_TRUE(peer.connected()) << peer.error();
   EXPECT_FALSE(peer.closed_within(0s));
   // No chance to clean up: the bus must still go.
